@@ -1,0 +1,13 @@
+// Placeholder until the bond-order model is built: no tables, no forces.
+#include "bondorder/bondorder.h"
+#include "bondorder/params.h"
+
+namespace covmd {
+
+BondOrderParams bo;
+
+void param() {}
+void mtable() {}
+void caguts() {}
+
+}  // namespace covmd

@@ -1,0 +1,19 @@
+// The one error type of covmd. A fatal condition anywhere (a reader, a capacity
+// check, a list overflow) throws it with the message lines the user must see;
+// only the main routine writes them, closes the files and ends with status 1.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace covmd {
+
+struct FatalError {
+  std::vector<std::string> lines;  // written to standard output as they stand
+
+  explicit FatalError(std::string line) : lines{std::move(line)} {}
+  explicit FatalError(std::vector<std::string> message_lines) : lines(std::move(message_lines)) {}
+};
+
+}  // namespace covmd

@@ -1,0 +1,10 @@
+// Fixed points of a run where it can be adapted, and the periodic-box check.
+#pragma once
+
+namespace covmd {
+
+void par_mod();        // run values of the bond-order torsion parameters
+void check_box();      // stops when the box is too small for the interaction ranges
+void step_end_hook();  // called at the end of every step
+
+}  // namespace covmd

@@ -1,0 +1,31 @@
+#include "driver/model.h"
+
+#include "bondorder/bondorder.h"
+#include "driver/common_n.h"
+#include "lj/lj.h"
+#include "tb/tight_bind.h"
+
+namespace covmd {
+
+void model() {
+  for (int c = 0; c < 3; ++c)
+    for (int i = 1; i <= sim.np; ++i) sim.atom_force[c][i] = 0.0;
+  sim.potential_energy = 0.0;
+
+  const int bond_order_atoms =
+      sim.type_population[1] + sim.type_population[2] + sim.type_population[3] + sim.type_population[4];
+  const int tight_binding_atoms = sim.type_population[1] + sim.type_population[2] + sim.type_population[3];
+  if (sim.potential_kind == 1 && bond_order_atoms != 0) caguts();
+  if (sim.potential_kind == 2 && tight_binding_atoms != 0) tight_bind();
+  if (sim.lj_enabled == 1) ljguts();
+}
+
+void setpp() {
+  if (sim.potential_kind == 1) {
+    param();
+    mtable();
+  }
+  if (sim.lj_enabled != 0) ljparam();
+}
+
+}  // namespace covmd

@@ -1,0 +1,110 @@
+#include "driver/record_reader.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "driver/fatal.h"
+
+namespace covmd {
+
+RecordReader::~RecordReader() { close(); }
+
+bool RecordReader::open(const std::string& path, const std::string& name) {
+  close();
+  name_ = name;
+  file_ = std::fopen(path.c_str(), "r");
+  line_.clear();
+  pos_ = 0;
+  need_line_ = true;
+  record_number_ = 0;
+  line_number_ = 0;
+  return file_ != nullptr;
+}
+
+void RecordReader::close() {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+}
+
+bool RecordReader::next_line() {
+  if (file_ == nullptr) return false;
+  line_.clear();
+  int c;
+  bool any = false;
+  while ((c = std::fgetc(file_)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    line_.push_back(static_cast<char>(c));
+  }
+  if (!any) return false;
+  if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+  ++line_number_;
+  pos_ = 0;
+  return true;
+}
+
+void RecordReader::begin_record() {
+  need_line_ = true;
+  ++record_number_;
+}
+
+bool RecordReader::next_token(std::string& token) {
+  for (;;) {
+    if (need_line_) {
+      if (!next_line()) return false;
+      need_line_ = false;
+    }
+    while (pos_ < line_.size() && (line_[pos_] == ' ' || line_[pos_] == '\t' || line_[pos_] == ',')) ++pos_;
+    if (pos_ < line_.size()) break;
+    need_line_ = true;
+  }
+  const std::size_t start = pos_;
+  while (pos_ < line_.size() && line_[pos_] != ' ' && line_[pos_] != '\t' && line_[pos_] != ',') ++pos_;
+  token.assign(line_, start, pos_ - start);
+  return true;
+}
+
+bool RecordReader::read(int& value) {
+  std::string token;
+  if (!next_token(token)) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(token.c_str(), &end, 10);
+  if (end == token.c_str() || *end != '\0' || errno != 0 || v < -2147483647L - 1 || v > 2147483647L)
+    fail("'" + token + "' is not an integer");
+  value = static_cast<int>(v);
+  return true;
+}
+
+bool RecordReader::read(double& value) {
+  std::string token;
+  if (!next_token(token)) return false;
+  std::string text = token;
+  for (char& c : text)
+    if (c == 'd' || c == 'D') c = 'e';
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  const bool has_digit = text.find_first_of("0123456789") != std::string::npos;
+  if (end == text.c_str() || *end != '\0' || !has_digit) fail("'" + token + "' is not a number");
+  value = v;
+  return true;
+}
+
+bool RecordReader::read_line(std::string& line) {
+  begin_record();
+  if (!next_line()) return false;
+  need_line_ = true;
+  line = line_;
+  return true;
+}
+
+void RecordReader::ends_early(const char* what) const {
+  throw FatalError(name_ + ": the file ends inside " + what + " (record " + std::to_string(record_number_) + ")");
+}
+
+void RecordReader::fail(const std::string& message) const {
+  throw FatalError(name_ + ", record " + std::to_string(record_number_) + " (line " +
+                   std::to_string(line_number_) + "): " + message);
+}
+
+}  // namespace covmd

@@ -1,0 +1,71 @@
+// Reader of free-format records.
+//
+// A record starts on a new line and takes as many lines as its items need; the
+// rest of its last line is ignored. Items are separated by blanks, commas or
+// line ends. Integers are plain decimal; reals take any decimal or exponent
+// form (E or D exponent letters). A token that is not a number of the asked
+// kind is a fatal read error naming the file, the record, the line and the token.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace covmd {
+
+class RecordReader {
+ public:
+  RecordReader() = default;
+  RecordReader(const RecordReader&) = delete;
+  RecordReader& operator=(const RecordReader&) = delete;
+  ~RecordReader();
+
+  // Opens `path`; `name` is how messages call the file. False when it cannot be opened.
+  bool open(const std::string& path, const std::string& name);
+  void close();
+  bool is_open() const { return file_ != nullptr; }
+  const std::string& name() const { return name_; }
+
+  // Starts a new record: the next item comes from the line after the current one.
+  void begin_record();
+  // Reads the next item of the current record; false when the file ends first.
+  bool read(int& value);
+  bool read(double& value);
+
+  // Starts a record and reads all its items; false when the file ends before
+  // every item has been read (the items read so far are then set).
+  template <class... T>
+  bool record(T&... values) {
+    begin_record();
+    return (read(values) && ...);
+  }
+  // As record(), but an early end of the file is a fatal read error.
+  template <class... T>
+  void require(const char* what, T&... values) {
+    if (!record(values...)) ends_early(what);
+  }
+
+  // Reads the next whole line as text, as the first item of a new record.
+  bool read_line(std::string& line);
+
+  // Throws the fatal error for a file that ends inside `what`.
+  [[noreturn]] void ends_early(const char* what) const;
+  // Throws a fatal error naming the current record and `message`.
+  [[noreturn]] void fail(const std::string& message) const;
+
+  int record_number() const { return record_number_; }
+  int line_number() const { return line_number_; }
+
+ private:
+  bool next_token(std::string& token);
+  bool next_line();
+
+  std::FILE* file_ = nullptr;
+  std::string name_;
+  std::string line_;
+  std::size_t pos_ = 0;
+  bool need_line_ = true;
+  int record_number_ = 0;
+  int line_number_ = 0;
+};
+
+}  // namespace covmd

@@ -1,0 +1,65 @@
+// The fourteen files of a run, opened at start in a fixed order and kept open
+// for the whole run. Inputs are read through RecordReader; outputs are plain
+// text files created or replaced at start.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "driver/record_reader.h"
+
+namespace covmd {
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  bool open(const std::string& path);  // created or replaced
+  void close();
+  bool is_open() const { return file_ != nullptr; }
+  void write(std::string_view text);  // text as it stands
+  void write_line(std::string_view text);  // text and a newline
+  void flush();
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+// Where the spline data files of the bond-order model live, relative to the run directory.
+inline constexpr const char* spline_directory = "../md/Spline/";
+
+struct RunFiles {
+  RecordReader input;   // input.d
+  RecordReader coord;   // coord.d, rewritten at the end through a temporary file
+  OutputFile output;    // output.d
+  RecordReader spline_3d_cc;  // inter3d_iv_new.d
+  RecordReader spline_2d;     // inter2d_iv.d
+  RecordReader spline_tors;   // inter3dtors.d
+  RecordReader spline_3d_hh;  // inter3d_h.d
+  RecordReader spline_3d_ch;  // inter3d_ch.d
+  OutputFile pair_energy;     // pair_energy.d
+  OutputFile xmol;            // xmol.d
+  OutputFile eigenvectors;    // eigenvectors.d
+  OutputFile eigenenergies;   // eigenenergies.d
+  OutputFile dos;             // dos.d
+  OutputFile ldos;            // ldos.d, stays empty
+};
+
+extern RunFiles files;
+
+// Opens the fourteen files in order; throws FatalError naming a file that
+// must exist and cannot be opened, or an output that cannot be created.
+void open_run_files();
+void close_run_files();
+
+// Opens only the five spline files from `directory` (tests and tools).
+void open_spline_files(const std::string& directory);
+
+// Writes a free-format or fixed line to standard output.
+void print_line(std::string_view text);
+
+}  // namespace covmd

@@ -1,0 +1,15 @@
+// Four-value Gear predictor-corrector on scaled time derivatives, with folding
+// into the periodic box and the neighbour-list skin test.
+#pragma once
+
+namespace covmd {
+
+void setpc();  // corrector coefficients
+void cpred();  // predictor step of the moving atoms; advances time
+void ccorr();  // corrector step and skin test (sets list_rebuild_flag)
+void setr2();  // initial second derivatives from the start-up forces
+
+// x - L * nint(x / L), halves rounded away from zero.
+double fold(double x, double box_length);
+
+}  // namespace covmd
