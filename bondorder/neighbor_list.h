@@ -1,0 +1,45 @@
+// The bond-order neighbour list and its per-entry pair data, built by `caguts`
+// and read by `pibond` and `sili_germ`.
+//
+// Every unordered pair within the list radius is listed twice, as (i, j) in the
+// block of i and as (j, i) in the block of j. Blocks follow increasing i and,
+// within a block, neighbours increase; the order of summation of the many-body
+// terms follows this order. Entries of atom i are nlist_start[i] ..
+// nlist_start[i + 1] - 1. All indices are 1-based.
+//
+// pair_kind: 0 beyond the cut-off R2 (or C/H with Si/Ge), 1 both C or H,
+// 2 both Si or Ge. pair_dist, pair_fc, pair_dfc, pair_attr and pair_dattr are
+// valid only for entries with pair_kind != 0.
+#pragma once
+
+#include "driver/common_n.h"
+
+namespace covmd {
+
+inline constexpr int nlmax = 60000;
+
+struct BondOrderList {
+  int kend;                      // entries in use
+  int nlist_start[npmax + 2];
+  int nlist_j[nlmax + 1];
+  int pair_i[nlmax + 1];
+  int pair_j[nlmax + 1];
+
+  double pair_vec[3][nlmax + 1];  // r_i - r_j, minimum image
+  int pair_kind[nlmax + 1];
+  double pair_dist[nlmax + 1];    // r
+  double pair_fc[nlmax + 1];      // fc(r)
+  double pair_dfc[nlmax + 1];     // dfc/dr
+  double pair_attr[nlmax + 1];    // fc * V_A, V_A already halved
+  double pair_dattr[nlmax + 1];   // (d(fc * V_A)/dr) / r
+  double pair_rep_force[3][nlmax + 1];  // repulsive force factor * pair_vec, for i < j
+};
+
+extern BondOrderList bl;
+
+// The carbon/hydrogen many-body term (sigma-pi, conjugation, dihedral, forces).
+void pibond();
+// The silicon/germanium term.
+void sili_germ();
+
+}  // namespace covmd
