@@ -80,6 +80,7 @@ void close_run_files() {
   files.eigenenergies.close();
   files.dos.close();
   files.ldos.close();
+  files.coord_out.close();
 }
 
 void print_line(std::string_view text) {

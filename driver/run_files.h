@@ -1,6 +1,10 @@
 // The fourteen files of a run, opened at start in a fixed order and kept open
 // for the whole run. Inputs are read through RecordReader; outputs are plain
 // text files created or replaced at start.
+//
+// coord.d is never rewritten in place: the final configuration goes to
+// `coord_out`, a temporary file beside it, which replaces coord.d by a rename
+// once it is complete, so a run that stops early leaves coord.d as it was.
 #pragma once
 
 #include <cstdio>
@@ -47,6 +51,7 @@ struct RunFiles {
   OutputFile eigenenergies;   // eigenenergies.d
   OutputFile dos;             // dos.d
   OutputFile ldos;            // ldos.d, stays empty
+  OutputFile coord_out;       // the replacement of coord.d being written at the end
 };
 
 extern RunFiles files;
