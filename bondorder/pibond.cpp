@@ -1,8 +1,498 @@
-// Placeholder until the carbon/hydrogen many-body term is built.
+// The carbon/hydrogen many-body term of the bond-order model.
+//
+// One pass over the bonds i < j (entries of pair_kind 1, from the block of the
+// lower-numbered atom, in list order) forms the total bond order
+//     bbar_ij = b_ij + b_ji + Pi_ij + T_ij * D_ij
+// and adds -A_ij * bbar_ij and its forces. For every bond the neighbour loop of
+// each end fills that side's workspace once: for the n-th neighbour (pair_kind 1,
+// not the partner, list order) its entry, cos and sin of the bond angle, the
+// vector partner - neighbour, the three geometric factors (1/r) dcos/dr, the two
+// force coefficients and the conjugation weight. The dihedral double loop and
+// the force assembly walk the same sequence n = 1 .. count and reuse it. Every
+// sum follows the list order, so a run is reproducible bit for bit.
+//
+// Force updates are all pair forces (a scalar times the vector between two
+// atoms, added to one and subtracted from the other): momentum is conserved
+// by construction.
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "bondorder/neighbor_list.h"
+#include "bondorder/params.h"
+#include "bondorder/pibond.h"
+#include "bondorder/splines.h"
+#include "driver/common_n.h"
+#include "driver/fatal.h"
+#include "driver/format.h"
 
 namespace covmd {
 
-void pibond() {}
+double coordination[3][npmax + 1];
+
+namespace {
+
+// x^p by repeated squaring; p = 0 gives exactly 1.
+double ipow(double x, int p) {
+  double result = 1.0;
+  double base = x;
+  while (p > 0) {
+    if (p & 1) result *= base;
+    p >>= 1;
+    if (p > 0) base *= base;
+  }
+  return result;
+}
+
+// Value and slope of the quintic of one row (coefficients 1..6 multiply cos^0..cos^5).
+void row_polynomial(const double* gamma, double c, double& p, double& dp) {
+  p = gamma[1] + gamma[2] * c;
+  dp = gamma[2];
+  for (int k = 3; k <= 6; ++k) {
+    p += gamma[k] * ipow(c, k - 1);
+    dp += (k - 1) * gamma[k] * ipow(c, k - 2);
+  }
+}
+
+}  // namespace
+
+void angular_g(int centre_type, double cos_theta, double coordination_n, double& g, double& dg_dcos,
+               double& dg_dn) {
+  // Slot 1 is cos = 1, slot 25 cos = -1; truncation toward zero is part of the row boundaries.
+  const int slot = static_cast<int>(-12.0 * cos_theta) + 13;
+  dg_dn = 0.0;
+  if (centre_type != 1) {
+    row_polynomial(bo.gspline_h[bo.g_interval_h[slot]], cos_theta, g, dg_dcos);
+    return;
+  }
+  const int row = bo.g_interval_c[slot];
+  if (row != 4) {
+    row_polynomial(bo.gspline_c[row], cos_theta, g, dg_dcos);
+    return;
+  }
+  double p4, dp4, p5, dp5;
+  row_polynomial(bo.gspline_c[4], cos_theta, p4, dp4);
+  row_polynomial(bo.gspline_c[5], cos_theta, p5, dp5);
+  double q = 0.0;
+  double dq = 0.0;
+  if (coordination_n <= bo.coord_switch_low) {
+    q = 1.0;
+  } else if (coordination_n < bo.coord_switch_high) {
+    const double phi = bo.coord_switch_factor;
+    q = (1.0 + std::cos(phi * (coordination_n - bo.coord_switch_low))) / 2.0;
+    dq = -(phi / 2.0) * std::sin(phi * (coordination_n - bo.coord_switch_low));
+  }
+  dg_dn = dq * (p5 - p4);
+  g = p4 + (p5 - p4) * q;
+  dg_dcos = dp4 + (dp5 - dp4) * q;
+}
+
+namespace {
+
+constexpr int cap = pibond_side_capacity;
+
+// One end of the current bond: the centre atom, its partner and the data of
+// the centre's other neighbours.
+struct Side {
+  int centre;
+  int partner;
+  int count;                // neighbours in the workspace
+  int entry[cap + 1];       // list entry centre -> neighbour
+  double cos_t[cap + 1];    // cos of the angle partner-centre-neighbour
+  double sin_t[cap + 1];
+  double e[3][cap + 1];     // r_partner - r_neighbour
+  double c_bond[cap + 1];   // (1/r) dcos/dr along centre-partner
+  double c_near[cap + 1];   // along centre-neighbour
+  double c_far[cap + 1];    // along partner-neighbour
+  double d_near[cap + 1];   // force coefficient along centre-neighbour
+  double d_far[cap + 1];    // force coefficient along partner-neighbour
+  double cfun[cap + 1];     // conjugation weight of the neighbour
+  double dcfun[cap + 1];    // f(centre-neighbour) * d(weight)/d(neighbour's coordination)
+  double count_c;           // 1 + carbon neighbours, partner excluded
+  double count_h;           // 1 + hydrogen neighbours, partner excluded
+  double sigma;             // sum over neighbours of f * G * E
+  double s_bond;            // (1/r_ij) d(sigma)/d(r_ij)
+  double s_coord;           // d(sigma)/dN, from the carbon blend
+  double conj;              // conjugation sum M
+  double p;                 // correction P of a carbon end, 0 for hydrogen
+  double p_slope[3];        // dP/d(count of type t), t = 1 carbon, 2 hydrogen
+  double b;                 // sigma-pi bond order
+  double kappa;             // db/dX
+};
+
+Side side_i;
+Side side_j;
+
+// FatalError lines carry no newline.
+std::string message_line(FreeLine& line) {
+  std::string_view text = line.view();
+  text.remove_suffix(1);
+  return std::string(text);
+}
+
+[[noreturn]] void too_many_neighbours(int centre, int partner) {
+  FreeLine first;
+  first.text("neighbours of one bond atom exceed").integer(cap);
+  FreeLine second;
+  second.text("i,j = ").integer(centre).integer(partner);
+  throw FatalError(std::vector<std::string>{message_line(first), message_line(second)});
+}
+
+void counts_without_partner(Side& s, double f_ij) {
+  s.count_c = coordination[1][s.centre];
+  s.count_h = coordination[2][s.centre];
+  if (sim.atom_type[s.partner] == 1)
+    s.count_c -= f_ij;
+  else
+    s.count_h -= f_ij;
+}
+
+// Conjugation weight of neighbour k at entry e: 1 when k is a carbon with at
+// most two other neighbours, 0 from three on, a cosine between.
+void conjugation_weight(Side& s, int n, int k, double f_ak) {
+  s.cfun[n] = 0.0;
+  s.dcfun[n] = 0.0;
+  if (sim.atom_type[k] != 1) return;
+  const double x = coordination[1][k] + coordination[2][k] - f_ak - 2.0;
+  if (x >= 3.0) return;
+  if (x > 2.0) {
+    s.cfun[n] = (1.0 + std::cos(sim.pi * (x - 2.0))) / 2.0;
+    s.dcfun[n] = -(std::sin(sim.pi * (x - 2.0)) * f_ak * sim.pi) / 2.0;
+  } else {
+    s.cfun[n] = 1.0;
+  }
+}
+
+// Neighbour loop of one end; d_ab = r_centre - r_partner, r_ab its length.
+void neighbours(Side& s, const double d_ab[3], double r_ab) {
+  s.count = 0;
+  s.sigma = 0.0;
+  s.s_bond = 0.0;
+  s.s_coord = 0.0;
+  s.conj = 0.0;
+  const int a = s.centre;
+  const int first = bl.nlist_start[a];
+  const int end = bl.nlist_start[a + 1];
+  if (end - first <= 1) return;
+  const int ta = sim.atom_type[a];
+  const int tb = sim.atom_type[s.partner];
+  const double n_a = s.count_c + s.count_h - 2.0;
+  const double r_ab_sq = r_ab * r_ab;
+  for (int e = first; e < end; ++e) {
+    if (bl.pair_kind[e] != 1) continue;
+    const int k = bl.nlist_j[e];
+    if (k == s.partner) continue;
+    if (s.count == cap) too_many_neighbours(a, s.partner);
+    const int n = ++s.count;
+    s.entry[n] = e;
+
+    double r_bk_sq = 0.0;
+    for (int c = 0; c < 3; ++c) {
+      s.e[c][n] = bl.pair_vec[c][e] - d_ab[c];
+      r_bk_sq += s.e[c][n] * s.e[c][n];
+    }
+    const double r_ak = bl.pair_dist[e];
+    const double r_ak_sq = r_ak * r_ak;
+    const double two_rr = 2.0 * r_ab * r_ak;
+    double cos_t = (r_ab_sq + r_ak_sq - r_bk_sq) / two_rr;
+    // Rounding can put a collinear triple just beyond +-1.
+    if (cos_t > 1.0) cos_t = 1.0;
+    if (cos_t < -1.0) cos_t = -1.0;
+    s.cos_t[n] = cos_t;
+    s.sin_t[n] = std::sqrt(1.0 - cos_t * cos_t);
+
+    double g, g_cos, g_n;
+    angular_g(ta, cos_t, n_a, g, g_cos, g_n);
+
+    const double f_ak = bl.pair_fc[e];
+    conjugation_weight(s, n, k, f_ak);
+    s.conj += f_ak * s.cfun[n];
+
+    const int tk = sim.atom_type[k];
+    const double alpha = bo.bond_exp_alpha[ta][tb][tk];
+    double ex = 1.0;
+    if (alpha != 0.0) ex = bo.bond_exp_factor[ta][tb][tk] * std::exp(alpha * (r_ab - r_ak));
+
+    s.c_far[n] = -2.0 / two_rr;
+    s.c_bond[n] = (r_ab_sq - r_ak_sq + r_bk_sq) / (two_rr * r_ab_sq);
+    s.c_near[n] = (-(r_ab_sq - r_ak_sq) + r_bk_sq) / (two_rr * r_ak_sq);
+
+    const double gg = g * ex;
+    const double g_c = f_ak * ex * g_cos;
+    const double g_alpha = gg * f_ak * alpha;
+    s.sigma += f_ak * gg;
+    s.s_bond += g_alpha / r_ab + g_c * s.c_bond[n];
+    s.d_near[n] = g_c * s.c_near[n] + (gg * bl.pair_dfc[e] - g_alpha) / r_ak;
+    s.s_coord += ex * f_ak * g_n;
+    s.d_far[n] = g_c * s.c_far[n];
+  }
+}
+
+// Correction P of a carbon end from its hydrogen and carbon counts: the grid
+// value when both counts are integral, the bicubic patch otherwise.
+void correction(Side& s) {
+  s.p = 0.0;
+  s.p_slope[1] = 0.0;
+  s.p_slope[2] = 0.0;
+  if (sim.atom_type[s.centre] != 1) return;
+  const int t = sim.atom_type[s.partner];
+  // The 1e-12 lifts a count like 1 + f - f that rounding left just below an integer.
+  int I = static_cast<int>(s.count_h + 1e-12);
+  int J = static_cast<int>(s.count_c + 1e-12);
+  if (std::fabs(I - s.count_h) > 1e-8 || std::fabs(J - s.count_c) > 1e-8) {
+    double dp_dh, dp_dc;
+    bcuint(1, t, s.count_h, s.count_c, I, J, s.p, dp_dh, dp_dc);
+    s.p_slope[1] = dp_dc;
+    s.p_slope[2] = dp_dh;
+    return;
+  }
+  // Counts past the grid read its last cell.
+  if (I > spline_grid) I = spline_grid;
+  if (J > spline_grid) J = spline_grid;
+  s.p = bo.corr2d_grid[t][I][J];
+  s.p_slope[2] = bo.corr2d_grid_d1[t][I][J];
+  s.p_slope[1] = bo.corr2d_grid_d2[t][I][J];
+}
+
+void sigma_pi(Side& s) {
+  const double x = (s.p + 1.0) + s.sigma;
+  s.b = std::pow(x, -0.5);
+  s.kappa = -(s.b * 0.5) / x;
+}
+
+// Switch of the dihedral weight on sin(theta): w and dw/dcos; false when the
+// angle is collinear and the neighbour takes no part.
+bool angle_switch(double sin_t, double cos_t, double& w, double& dw) {
+  const double low = bo.torsion_switch_low;
+  const double high = bo.torsion_switch_high;
+  w = 1.0;
+  dw = 0.0;
+  if (sin_t >= high) return true;
+  if (sin_t <= low) return false;
+  const double phi = sim.pi / (high - low);
+  const double a = (sin_t - high) * phi;
+  w = 0.5 * (1.0 + std::cos(a));
+  dw = 0.5 * std::sin(a) * phi * cos_t / sin_t;
+  return true;
+}
+
+// Cut-off of a neighbour in the dihedral term: hydrogen has its own from 1.3 to 1.6.
+bool dihedral_cutoff(int e, double& u, double& du) {
+  const double r = bl.pair_dist[e];
+  if (sim.atom_type[bl.nlist_j[e]] != 2) {
+    u = bl.pair_fc[e];
+    du = bl.pair_dfc[e];
+    return true;
+  }
+  if (r >= 1.6) return false;
+  u = 1.0;
+  du = 0.0;
+  if (r >= 1.3) {
+    const double psi = bo.tors_cut_factor;
+    u = (1.0 + std::cos(psi * (r - 1.3))) / 2.0;
+    du = -(psi / 2.0) * std::sin(psi * (r - 1.3));
+  }
+  return true;
+}
+
+void add_pair_force(int a, int b, int c, double delta) {
+  sim.atom_force[c][a] += delta;
+  sim.atom_force[c][b] -= delta;
+}
+
+// Dihedral sum D over the neighbours k of i and l of j; adds the forces of
+// -A_ij * T * D at fixed A_ij and T as it goes.
+double dihedral(const double d_ij[3], double r_ij, double a_ij, double tors) {
+  const int i = side_i.centre;
+  const int j = side_j.centre;
+  const double r_ij_sq = r_ij * r_ij;
+  double d_sum = 0.0;
+  for (int n = 1; n <= side_i.count; ++n) {
+    const double sin_n = side_i.sin_t[n];
+    const double cos_n = side_i.cos_t[n];
+    double w_k, dw_k;
+    if (!angle_switch(sin_n, cos_n, w_k, dw_k)) continue;
+    const int ek = side_i.entry[n];
+    const int k = bl.nlist_j[ek];
+    double u_k, du_k;
+    if (!dihedral_cutoff(ek, u_k, du_k)) continue;
+    const double d_ik[3] = {bl.pair_vec[0][ek], bl.pair_vec[1][ek], bl.pair_vec[2][ek]};
+    const double r_ik = bl.pair_dist[ek];
+    const double t1[3] = {d_ik[1] * d_ij[2] - d_ik[2] * d_ij[1], d_ik[2] * d_ij[0] - d_ik[0] * d_ij[2],
+                          d_ik[0] * d_ij[1] - d_ik[1] * d_ij[0]};
+    const double c_ij = side_i.c_bond[n];
+    const double c_ik = side_i.c_near[n];
+    const double c_jk = side_i.c_far[n];
+
+    for (int m = 1; m <= side_j.count; ++m) {
+      const double sin_m = side_j.sin_t[m];
+      const double cos_m = side_j.cos_t[m];
+      double w_l, dw_l;
+      if (!angle_switch(sin_m, cos_m, w_l, dw_l)) continue;
+      const int el = side_j.entry[m];
+      const int l = bl.nlist_j[el];
+      double u_l, du_l;
+      if (!dihedral_cutoff(el, u_l, du_l)) continue;
+      const double d_jl[3] = {bl.pair_vec[0][el], bl.pair_vec[1][el], bl.pair_vec[2][el]};
+      const double r_jl = bl.pair_dist[el];
+      const double c_ji = side_j.c_bond[m];
+      const double c_jl = side_j.c_near[m];
+      const double c_il = side_j.c_far[m];
+
+      const double den = r_ik * r_jl * r_ij * r_ij * sin_n * sin_m;
+      const double t2[3] = {d_ij[1] * d_jl[2] - d_ij[2] * d_jl[1], d_ij[2] * d_jl[0] - d_ij[0] * d_jl[2],
+                            d_ij[0] * d_jl[1] - d_ij[1] * d_jl[0]};
+      double cw = 0.0;
+      for (int c = 2; c >= 0; --c) cw += t1[c] * t2[c];
+      const double cos_w = cw / den;
+      const double o = 1.0 - cos_w * cos_w;
+      d_sum += o * u_k * u_l * w_k * w_l;
+
+      const double c1 = -((2.0 * a_ij * cos_w) / den) * tors * u_l * u_k * w_k * w_l;
+      const double c2 = a_ij * o * tors;
+      const double c3 = c1 * cw;
+      // Gradients of cw with respect to d_ik, d_jl and d_ij.
+      const double g_k[3] = {d_ij[1] * t2[2] - d_ij[2] * t2[1], d_ij[2] * t2[0] - d_ij[0] * t2[2],
+                             d_ij[0] * t2[1] - d_ij[1] * t2[0]};
+      const double g_l[3] = {t1[1] * d_ij[2] - t1[2] * d_ij[1], t1[2] * d_ij[0] - t1[0] * d_ij[2],
+                             t1[0] * d_ij[1] - t1[1] * d_ij[0]};
+      const double g_j[3] = {
+          (t2[1] * d_ik[2] - t2[2] * d_ik[1]) + (d_jl[1] * t1[2] - d_jl[2] * t1[1]),
+          (t2[2] * d_ik[0] - t2[0] * d_ik[2]) + (d_jl[2] * t1[0] - d_jl[0] * t1[2]),
+          (t2[0] * d_ik[1] - t2[1] * d_ik[0]) + (d_jl[0] * t1[1] - d_jl[1] * t1[0])};
+
+      const double along_ij = (w_k * dw_l * c_ji + dw_k * c_ij * w_l) * c2 * u_l * u_k -
+                              (2.0 / r_ij_sq - (c_ij / (sin_n * sin_n)) * cos_n -
+                               (c_ji / (sin_m * sin_m)) * cos_m) * c3;
+      const double along_ik = c2 * u_l * u_k * dw_k * c_ik * w_l + (c2 * u_l * du_k / r_ik) * w_k * w_l -
+                              (1.0 / (r_ik * r_ik) - (c_ik / (sin_n * sin_n)) * cos_n) * c3;
+      const double along_jl = c2 * u_l * u_k * w_k * dw_l * c_jl + (c2 * u_k * du_l / r_jl) * w_k * w_l -
+                              (1.0 / (r_jl * r_jl) - (c_jl / (sin_m * sin_m)) * cos_m) * c3;
+      const double along_jk = c2 * u_l * u_k * dw_k * c_jk * w_l + (c_jk / (sin_n * sin_n)) * cos_n * c3;
+      const double along_il = c2 * u_l * u_k * w_k * dw_l * c_il + (c_il / (sin_m * sin_m)) * cos_m * c3;
+
+      for (int c = 0; c < 3; ++c) {
+        add_pair_force(i, j, c, c1 * g_j[c] + along_ij * d_ij[c]);
+        add_pair_force(i, k, c, c1 * g_k[c] + along_ik * d_ik[c]);
+        add_pair_force(j, l, c, c1 * g_l[c] + along_jl * d_jl[c]);
+        add_pair_force(j, k, c, along_jk * side_i.e[c][n]);
+        add_pair_force(i, l, c, along_il * side_j.e[c][m]);
+      }
+    }
+  }
+  return d_sum;
+}
+
+// Forces on the neighbours of one end and, through the conjugation number, on
+// their own neighbours. c_side = A * kappa, c_n = A * dPi/dN_conj, c_n_side =
+// A * dPi/d(N + 1) of this end.
+void side_forces(const Side& s, double c_side, double c_n, double c_n_side) {
+  const int a = s.centre;
+  const int b = s.partner;
+  for (int n = 1; n <= s.count; ++n) {
+    const int e = s.entry[n];
+    const int k = bl.nlist_j[e];
+    const double w = bl.pair_dfc[e] / bl.pair_dist[e];
+    const double y = (w * s.p_slope[sim.atom_type[k]] + s.d_near[n]) * c_side +
+                     (2.0 * s.conj * c_n * s.cfun[n] + c_n_side) * w + c_side * w * s.s_coord;
+    const double z = c_side * s.d_far[n];
+    for (int c = 0; c < 3; ++c) {
+      add_pair_force(a, k, c, y * bl.pair_vec[c][e]);
+      add_pair_force(b, k, c, z * s.e[c][n]);
+    }
+
+    // The conjugation weight of k depends on k's own coordination without a.
+    const double q = 2.0 * (c_n * s.dcfun[n]) * s.conj;
+    const int first = bl.nlist_start[k];
+    const int end = bl.nlist_start[k + 1];
+    if (q == 0.0 || end - first <= 1) continue;
+    for (int e2 = first; e2 < end; ++e2) {
+      if (bl.pair_kind[e2] != 1 || bl.nlist_j[e2] == a) continue;
+      const double v = q * bl.pair_dfc[e2] / bl.pair_dist[e2];
+      const int p = bl.nlist_j[e2];
+      for (int c = 0; c < 3; ++c) add_pair_force(k, p, c, v * bl.pair_vec[c][e2]);
+    }
+  }
+}
+
+void coordination_counts() {
+  for (int i = 1; i <= sim.np; ++i) {
+    coordination[1][i] = 1.0;
+    coordination[2][i] = 1.0;
+    for (int e = bl.nlist_start[i]; e < bl.nlist_start[i + 1]; ++e)
+      if (bl.pair_kind[e] == 1) coordination[sim.atom_type[bl.nlist_j[e]]][i] += bl.pair_fc[e];
+  }
+}
+
+// Energy and forces of the bond at entry s of atom i (i < j).
+void bond(int i, int s) {
+  const int j = bl.nlist_j[s];
+  const int ti = sim.atom_type[i];
+  const int tj = sim.atom_type[j];
+  const double d_ij[3] = {bl.pair_vec[0][s], bl.pair_vec[1][s], bl.pair_vec[2][s]};
+  const double d_ji[3] = {-d_ij[0], -d_ij[1], -d_ij[2]};
+  const double r_ij = bl.pair_dist[s];
+  const double f_ij = bl.pair_fc[s];
+
+  side_i.centre = i;
+  side_i.partner = j;
+  side_j.centre = j;
+  side_j.partner = i;
+  counts_without_partner(side_i, f_ij);
+  counts_without_partner(side_j, f_ij);
+  neighbours(side_i, d_ij, r_ij);
+  neighbours(side_j, d_ji, r_ij);
+  correction(side_i);
+  correction(side_j);
+  sigma_pi(side_i);
+  sigma_pi(side_j);
+
+  // Radical/conjugation correction; radic may clamp x1, x2, x3 in place and tor
+  // must see the clamped values.
+  const double n_conj = (side_i.conj * side_i.conj + 1.0) + side_j.conj * side_j.conj;
+  double x1 = side_i.count_c + side_i.count_h - 1.0;
+  double x2 = side_j.count_c + side_j.count_h - 1.0;
+  double x3 = n_conj;
+  double pi_ij, pi_1, pi_2, pi_3;
+  radic(ti, tj, x1, x2, x3, pi_ij, pi_1, pi_2, pi_3);
+  double bbar = (side_j.b + side_i.b) + pi_ij;
+
+  const double a_ij = bl.pair_attr[s];
+  if (ti + tj == bo.torsion_type_sum) {
+    double tors, tors_1, tors_2, tors_3;
+    tor(x1, x2, x3, tors, tors_1, tors_2, tors_3);
+    if (std::fabs(tors) > 1e-8) {
+      double d_sum = 0.0;
+      if (bl.nlist_start[i + 1] - bl.nlist_start[i] > 1 && bl.nlist_start[j + 1] - bl.nlist_start[j] > 1)
+        d_sum = dihedral(d_ij, r_ij, a_ij, tors);
+      bbar += d_sum * tors;
+      pi_1 += tors_1 * d_sum;
+      pi_2 += tors_2 * d_sum;
+      pi_3 += tors_3 * d_sum;
+    }
+  }
+
+  sim.potential_energy -= bbar * a_ij;
+  sim.atom_energy[i] -= (bbar * a_ij) / 2.0;
+  sim.atom_energy[j] -= (bbar * a_ij) / 2.0;
+
+  const double c_i = a_ij * side_i.kappa;
+  const double c_j = a_ij * side_j.kappa;
+  const double c_n = a_ij * pi_3;
+  const double x = (c_i * side_i.s_bond + c_j * side_j.s_bond) + bbar * bl.pair_dattr[s];
+  for (int c = 0; c < 3; ++c) add_pair_force(i, j, c, x * d_ij[c]);
+  side_forces(side_i, c_i, c_n, a_ij * pi_1);
+  side_forces(side_j, c_j, c_n, a_ij * pi_2);
+}
+
+}  // namespace
+
+void pibond() {
+  coordination_counts();
+  for (int i = 1; i <= sim.np; ++i)
+    for (int s = bl.nlist_start[i]; s < bl.nlist_start[i + 1]; ++s)
+      if (bl.pair_kind[s] == 1 && bl.nlist_j[s] > i) bond(i, s);
+}
 
 }  // namespace covmd
