@@ -9,6 +9,9 @@ void cpred();  // predictor step of the moving atoms; advances time
 void ccorr();  // corrector step and skin test (sets list_rebuild_flag)
 void setr2();  // initial second derivatives from the start-up forces
 
+void pred();  // Taylor step of the moving atoms, folded into the box
+void corr();  // correction of the moving atoms, folding, skin test
+
 // x - L * nint(x / L), halves rounded away from zero.
 double fold(double x, double box_length);
 

@@ -1,0 +1,348 @@
+// Thermostats: constants, the Langevin draws and forces, force coupling and
+// rescaling, zeroing, the isokinetic constraint, the dispatch by run mode, and
+// a Langevin bath that must reach its temperature.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver/common_n.h"
+#include "driver/fatal.h"
+#include "integrate/gear.h"
+#include "integrate/random.h"
+#include "integrate/thermostats.h"
+
+namespace covmd {
+namespace {
+
+constexpr double dt = 0.5;
+
+// `count` atoms, all moving; the first `bath` of them form the heat bath.
+// Types alternate carbon / hydrogen so that masses differ.
+void make_system(int count, int bath, double target = 300.0) {
+  clear_state();
+  setin();
+  setpc();
+  sim.np = count;
+  sim.time_step = dt;
+  sim.half_dt_squared = dt * dt / 2.0;
+  sim.target_temperature = target;
+  for (int c = 0; c < 3; ++c) sim.box[c] = 50.0;
+  for (int i = 1; i <= count; ++i) {
+    sim.atom_type[i] = i % 2 == 1 ? 1 : 2;
+    sim.moving_atoms[++sim.moving_count] = i;
+    if (i <= bath) {
+      sim.atom_class[i] = 1;
+      sim.bath_atoms[++sim.bath_count] = i;
+    }
+  }
+  setgle();
+}
+
+double mass(int i) { return sim.type_mass[sim.atom_type[i]]; }
+
+// Kinetic temperature of the bath atoms in K, from equipartition.
+double bath_temperature() {
+  double s = 0.0;
+  for (int b = 1; b <= sim.bath_count; ++b) {
+    const int i = sim.bath_atoms[b];
+    for (int c = 0; c < 3; ++c) s += mass(i) * sim.deriv1[c][i] * sim.deriv1[c][i];
+  }
+  const double kT = s / (sim.time_step * sim.time_step) / (3.0 * sim.bath_count);  // amu A^2/fs^2
+  return kT * sim.energy_unit * sim.kelvin_per_ev;
+}
+
+// Irregular velocities on every atom, then the bath scaled to `kelvin`.
+void set_velocities(double kelvin) {
+  for (int i = 1; i <= sim.np; ++i)
+    for (int c = 0; c < 3; ++c) sim.deriv1[c][i] = dt * 0.01 * std::sin(1.3 * i + 2.1 * c + 0.4);
+  const double scale = std::sqrt(kelvin / bath_temperature());
+  for (int b = 1; b <= sim.bath_count; ++b)
+    for (int c = 0; c < 3; ++c) sim.deriv1[c][sim.bath_atoms[b]] *= scale;
+}
+
+void set_forces() {
+  for (int i = 1; i <= sim.np; ++i)
+    for (int c = 0; c < 3; ++c) sim.atom_force[c][i] = 0.5 * std::cos(0.7 * i - 1.9 * c);
+}
+
+std::vector<double> snapshot(const AtomVector& v) {
+  std::vector<double> out;
+  for (int c = 0; c < 3; ++c)
+    for (int i = 1; i <= sim.np; ++i) out.push_back(v[c][i]);
+  return out;
+}
+
+double force_dot_velocity() {
+  double s = 0.0;
+  for (int c = 0; c < 3; ++c)
+    for (int i = 1; i <= sim.np; ++i) s += sim.atom_force[c][i] * sim.deriv1[c][i];
+  return s;
+}
+
+// The generator state after `draws` numbers from `seed`.
+std::pair<double, double> state_after(double seed, int draws) {
+  const double high = sim.rng_state_high, low = sim.rng_state_low;
+  setrn(seed);
+  for (int k = 0; k < draws; ++k) rannum();
+  std::pair<double, double> result{sim.rng_state_high, sim.rng_state_low};
+  sim.rng_state_high = high;
+  sim.rng_state_low = low;
+  return result;
+}
+
+TEST(Setgle, ConstantsOfTheBath) {
+  make_system(4, 3, 300.0);
+  EXPECT_DOUBLE_EQ(sim.bath_frequency, 0.2919506871562958);
+  // gamma = pi omega / 6 per fs, carried in force units per (amu A)
+  EXPECT_DOUBLE_EQ(sim.friction_factor * dt / sim.energy_unit, 0.15286502233011848);
+  EXPECT_DOUBLE_EQ(sim.bath_kT * sim.energy_unit * sim.kelvin_per_ev, 300.0);
+  EXPECT_DOUBLE_EQ(sim.bath_dof_dt2, 3.0 * 3 * dt * dt);
+  EXPECT_DOUBLE_EQ(sim.langevin_sigma * sim.langevin_sigma,
+                   2.0 * sim.bath_kT * sim.energy_unit * sim.friction_factor);
+  EXPECT_DOUBLE_EQ(sim.two_pi, 2.0 * std::acos(-1.0));
+}
+
+TEST(Langevin, UniformDrawsPerStepByBathSize) {
+  struct Row {
+    int bath;
+    int draws;
+  };
+  // 3N components: pairs of (u1, cos u2, sin u3), plus (u1, cos u2) for an odd count.
+  const Row rows[] = {{0, 0}, {1, 5}, {2, 9}, {3, 14}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.bath);
+    make_system(4, row.bath);
+    set_velocities(300.0);
+    set_forces();
+    setrn(0.5);
+    const auto forces = snapshot(sim.atom_force);
+    gleq();
+    EXPECT_EQ(sim.gauss_half_count, 3 * row.bath / 2);
+    const auto expected = state_after(0.5, row.draws);
+    EXPECT_EQ(sim.rng_state_high, expected.first);
+    EXPECT_EQ(sim.rng_state_low, expected.second);
+    // Only the bath atoms feel the bath.
+    const auto after = snapshot(sim.atom_force);
+    for (int c = 0; c < 3; ++c)
+      for (int i = 1; i <= 4; ++i) {
+        const bool same = after[c * 4 + i - 1] == forces[c * 4 + i - 1];
+        EXPECT_EQ(same, i > row.bath) << "atom " << i << " component " << c;
+      }
+  }
+}
+
+TEST(Langevin, OneBathAtomSlotsAndForces) {
+  make_system(2, 1);
+  set_velocities(450.0);
+  set_forces();
+  const auto force_before = snapshot(sim.atom_force);
+  setrn(0.0);
+  double u[5];
+  for (double& x : u) x = rannum();
+  setrn(0.0);
+  gleq();
+
+  const double sigma = sim.langevin_sigma;
+  const double two_pi = 2.0 * std::acos(-1.0);
+  const double rho = std::sqrt(-2.0 * std::log(u[0]));
+  const double slots[4] = {0.0, std::cos(two_pi * u[1]) * rho * sigma, std::sin(two_pi * u[2]) * rho * sigma,
+                           std::cos(two_pi * u[4]) * std::sqrt(-2.0 * std::log(u[3])) * sigma};
+  for (int s = 1; s <= 3; ++s) EXPECT_DOUBLE_EQ(sim.random_forces[s], slots[s]) << "slot " << s;
+
+  const double m = 12.0;
+  for (int c = 0; c < 3; ++c) {
+    const double friction = sim.friction_factor * m * sim.deriv1[c][1];
+    EXPECT_NEAR(sim.atom_force[c][1], force_before[c * 2] - friction - std::sqrt(m) * slots[c + 1], 1e-13);
+  }
+}
+
+TEST(Langevin, PairWithTinyFirstDrawKeepsLastValues) {
+  // Put the generator one step before X = 1, whose draw is exactly 0.
+  constexpr std::uint64_t a = 34522712143931ULL;
+  std::uint64_t inverse = a;
+  for (int k = 0; k < 6; ++k) inverse *= 2 - a * inverse;  // Newton's iteration mod 2^64
+  const std::uint64_t before = inverse & ((std::uint64_t{1} << 48) - 1);
+
+  make_system(1, 1);
+  sim.random_forces[1] = 7.0;
+  sim.random_forces[2] = 8.0;
+  sim.random_forces[3] = 9.0;
+  setrn(0.0);
+  sim.rng_state_high = static_cast<double>(before >> 24);
+  sim.rng_state_low = static_cast<double>(before & 0xffffff);
+  gleq();
+  EXPECT_EQ(sim.random_forces[1], 7.0);
+  EXPECT_EQ(sim.random_forces[2], 8.0);
+  // From X = 1 the odd component draws the seed-0 sequence: u1, then u2 for the cosine.
+  const double u1 = 0.12264925241470337, u2 = 0.2651349902153015;
+  EXPECT_DOUBLE_EQ(sim.random_forces[3],
+                   std::cos(2.0 * std::acos(-1.0) * u2) * std::sqrt(-2.0 * std::log(u1)) * sim.langevin_sigma);
+  const auto expected = state_after(0.0, 2);
+  EXPECT_EQ(sim.rng_state_high, expected.first);
+  EXPECT_EQ(sim.rng_state_low, expected.second);
+}
+
+TEST(Berendsen, RescalingFrom600To300) {
+  make_system(5, 3, 300.0);
+  sim.run_mode = 5;
+  set_velocities(600.0);
+  sim.deriv2[0][1] = 0.125;
+  const auto before = snapshot(sim.deriv1);
+  bere();
+  for (int c = 0; c < 3; ++c)
+    for (int i = 1; i <= 5; ++i) {
+      const double factor = i <= 3 ? std::sqrt(0.5) : 1.0;
+      EXPECT_NEAR(sim.deriv1[c][i], before[c * 5 + i - 1] * factor, 1e-15);
+    }
+  EXPECT_NEAR(bath_temperature(), 300.0, 1e-9);
+  EXPECT_EQ(sim.deriv2[0][1], 0.125);
+}
+
+TEST(Berendsen, ForceCouplingPullsTowardsTarget) {
+  struct Row {
+    const char* name;
+    double bath_kelvin;
+    double f_over_friction;  // T0 / T - 1
+  };
+  const Row rows[] = {
+      {"at the target nothing changes", 300.0, 0.0},
+      {"twice too hot: friction against the velocity", 600.0, -0.5},
+      {"twice too cold: push along the velocity", 150.0, 1.0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    make_system(4, 2, 300.0);
+    sim.run_mode = 1;
+    set_velocities(row.bath_kelvin);
+    set_forces();
+    const auto before = snapshot(sim.atom_force);
+    bere();
+    for (int c = 0; c < 3; ++c)
+      for (int i = 1; i <= 4; ++i) {
+        const double change = i <= 2 ? mass(i) * row.f_over_friction * sim.friction_factor * sim.deriv1[c][i] : 0.0;
+        EXPECT_NEAR(sim.atom_force[c][i], before[c * 4 + i - 1] + change, 1e-12);
+      }
+  }
+}
+
+TEST(Berendsen, NoBathKineticEnergyStops) {
+  for (int mode : {1, 5}) {
+    for (int bath : {0, 2}) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << ", bath " << bath);
+      make_system(3, bath);
+      sim.run_mode = mode;
+      for (int c = 0; c < 3; ++c) sim.deriv1[c][3] = 0.01;  // a non-bath atom moves
+      try {
+        bere();
+        ADD_FAILURE() << "no error";
+      } catch (const FatalError& error) {
+        EXPECT_EQ(error.lines, std::vector<std::string>{" T=0, Reset Thermostat to other than 1"});
+      }
+    }
+  }
+}
+
+TEST(Zero, ClearsEveryVelocityOnly) {
+  make_system(3, 1);
+  set_velocities(300.0);
+  sim.atom_class[3] = 2;  // fixed atoms too
+  sim.deriv2[1][3] = 0.5;
+  sim.position[2][2] = 1.5;
+  zero();
+  for (int c = 0; c < 3; ++c)
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(sim.deriv1[c][i], 0.0);
+  EXPECT_EQ(sim.deriv2[1][3], 0.5);
+  EXPECT_EQ(sim.position[2][2], 1.5);
+}
+
+TEST(Hoover, ForcesNoLongerChangeKineticEnergy) {
+  make_system(6, 2);
+  set_velocities(300.0);
+  set_forces();
+  const double scale = std::fabs(force_dot_velocity());
+  ASSERT_GT(scale, 1e-4);
+  hoov();
+  EXPECT_NEAR(force_dot_velocity(), 0.0, 1e-15 * 100 * scale);
+}
+
+TEST(Hoover, AtRestForcesStayAsTheyAre) {
+  make_system(3, 0);
+  set_forces();
+  const auto before = snapshot(sim.atom_force);
+  hoov();
+  EXPECT_EQ(snapshot(sim.atom_force), before);
+}
+
+TEST(Thermos, DispatchByRunMode) {
+  struct Row {
+    int mode;
+    bool forces_change;
+    bool velocities_change;
+    bool draws;
+  };
+  const Row rows[] = {
+      {-1, true, false, true}, {1, true, false, false}, {2, false, true, false}, {3, true, false, false},
+      {0, false, false, false}, {5, false, false, false}, {6, false, false, false}, {8, false, false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.mode);
+    make_system(4, 2, 300.0);
+    sim.run_mode = row.mode;
+    set_velocities(500.0);
+    set_forces();
+    setrn(0.5);
+    const auto forces = snapshot(sim.atom_force);
+    const auto velocities = snapshot(sim.deriv1);
+    thermos();
+    EXPECT_EQ(snapshot(sim.atom_force) != forces, row.forces_change);
+    EXPECT_EQ(snapshot(sim.deriv1) != velocities, row.velocities_change);
+    EXPECT_EQ(sim.rng_state_high != state_after(0.5, 0).first, row.draws);
+  }
+}
+
+TEST(Langevin, FreeAtomsReachTheBathTemperature) {
+  // 300 free carbon atoms, all in the bath, started at rest. The step of
+  // 0.25 fs keeps the integrator's own cooling of the bath near 1 %.
+  const int count = 300;
+  const double step = 0.25;
+  const double target = 300.0;
+  clear_state();
+  setin();
+  setpc();
+  sim.np = count;
+  sim.time_step = step;
+  sim.half_dt_squared = step * step / 2.0;
+  sim.target_temperature = target;
+  sim.skin = 0.5;
+  sim.run_mode = -1;
+  for (int c = 0; c < 3; ++c) sim.box[c] = 200.0;
+  for (int i = 1; i <= count; ++i) {
+    sim.atom_type[i] = 1;
+    sim.atom_class[i] = 1;
+    sim.moving_atoms[++sim.moving_count] = i;
+    sim.bath_atoms[++sim.bath_count] = i;
+    for (int c = 0; c < 3; ++c) sim.position[c][i] = -90.0 + 0.6 * i + 10.0 * c;
+  }
+  setgle();
+  sim.PSEED = 0.318;
+  setran();
+
+  const int steps = 4000;
+  double sum = 0.0;
+  for (int s = 1; s <= steps; ++s) {
+    cpred();
+    for (int c = 0; c < 3; ++c)
+      for (int i = 1; i <= count; ++i) sim.atom_force[c][i] = 0.0;
+    thermos();
+    ccorr();
+    if (s > steps / 2) sum += bath_temperature();
+  }
+  const double mean = sum / (steps / 2);
+  EXPECT_NEAR(mean, target, 0.03 * target) << "mean bath temperature " << mean;
+}
+
+}  // namespace
+}  // namespace covmd
