@@ -2,6 +2,10 @@
 // (pair and per-type values, spline data read from the five spline files) and
 // read-only afterwards. Types are 1 C, 2 H, 3 Si, 4 Ge; every index is 1-based
 // and slot 0 is unused. Pair tables are symmetric: (i, j) equals (j, i).
+//
+// The constant data (angular polynomials, their interval tables and the four
+// switch bounds) hold from program start: a static initialiser in param.cpp
+// runs reset_params() before main. Every other table is zero until `param`.
 #pragma once
 
 namespace covmd {
@@ -71,5 +75,10 @@ struct BondOrderParams {
 };
 
 extern BondOrderParams bo;
+
+// Puts `bo` back into its program-start state: every table zero, the constant
+// data set. `param` relies on it having happened once; tests call it to start
+// from a clean parameter set.
+void reset_params();
 
 }  // namespace covmd

@@ -1,0 +1,47 @@
+// Shared fixtures of the bond-order tests: a scratch directory, spline files
+// written into it, and a clean model set up from them.
+#pragma once
+
+#include <string>
+
+namespace covmd::testing {
+
+// A fresh directory under the system's temporary directory, removed with its
+// contents at destruction. path() ends with a slash.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  void write(const std::string& name, const std::string& text) const;
+
+ private:
+  std::string path_;
+};
+
+// Text of the five spline files. The defaults are neutral data: type code 7,
+// an empty value section, no coefficient blocks.
+struct SplineTexts {
+  std::string spline_2d = "7\n0 0 0 0\n";
+  std::string spline_3d_cc = "7\n";
+  std::string spline_3d_hh = "7\n";
+  std::string spline_3d_ch = "7\n";
+  std::string spline_tors = "7\n";
+};
+
+// Writes the five files into `dir` and opens them as the run's spline files.
+void open_splines(const TempDir& dir, const SplineTexts& texts);
+
+// Program-start state: clear_state(), setin(), reset_params().
+void start_state();
+
+// start_state(), then the given skin and the bond-order set-up (param and
+// mtable) from `texts`.
+void set_up_bond_order(double skin, const SplineTexts& texts = {});
+
+// A header line and one record of `count` coefficients, coefficient l = base + l.
+std::string coefficient_block(const std::string& header, int count, double base);
+
+}  // namespace covmd::testing
