@@ -300,12 +300,13 @@ std::vector<Atom> random_cluster(std::uint64_t seed, int count, const std::vecto
 //
 // Why this tolerance: the pair functions are tables interpolated linearly on
 // a grid of h = 3e-4 A. Within one cell the slope of the interpolated energy
-// and the interpolated force differ by up to (h/2)|V''|, which reaches 0.05
-// eV/A in the cut-off region, so the difference must span many cells; over
-// the stencil the energy's interpolation error (h^2/8 |V''| ~ 3e-6 eV per
-// pair) adds at most ~1.5 * 3e-6 / d ~ 1e-3 eV/A, and the stencil's own
-// error (d^4 |E'''''| / 30) is below 1e-5. Three-body forces are of order
-// 0.1-1 eV/A here, so a missing or wrong term stands far above 3e-3.
+// and the interpolated force differ by up to (h/2)|V''|, about 0.02 eV/A in
+// the cut-off region (|V''| ~ 150 eV/A^2), so the stencil spans many cells.
+// What remains is the energy's own interpolation error, h^2/8 |V''| ~ 2e-6 eV
+// per pair, which the stencil weights (18 / (12 d) = 300 per A) turn into
+// at most ~2e-3 eV/A for an atom with a few pairs; the stencil's truncation
+// error (d^4 |E'''''| / 30) is below 1e-5. The deviations seen are ~1e-4.
+// A missing or wrong force term moves components by 0.2 eV/A and more.
 TEST_F(SiliGermTest, ForcesAreTheNegativeGradientOfTheEnergy) {
   struct Case {
     const char* name;
@@ -320,7 +321,7 @@ TEST_F(SiliGermTest, ForcesAreTheNegativeGradientOfTheEnergy) {
       {"germanium-rich, larger", {Ge, Ge, Si}, 7, 41},
   };
   constexpr double d = 5e-3;
-  constexpr double tolerance = 3e-3;
+  constexpr double tolerance = 2e-3;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     const std::vector<Atom> atoms = random_cluster(k.seed, k.count, k.types);
