@@ -1,0 +1,137 @@
+// Lennard-Jones energies and forces from the tables of ljparam.
+//
+// The pair list (eatint) holds every pair i < j whose minimum-image separation
+// lies within the list radius (2.5 sigma + skin); it stays valid until some atom
+// has moved by half the skin, which the corrector signals through
+// list_rebuild_flag = 1. Bonded pairs are not excluded: a pair closer than the
+// start distance of its row adds the row's first entry (the value the table
+// starts with) and no force, so the energy is continuous at the start distance.
+#include <cmath>
+#include <string>
+
+#include "driver/common_n.h"
+#include "driver/fatal.h"
+#include "driver/format.h"
+#include "lj/lj.h"
+#include "lj/lj_tables.h"
+
+namespace covmd {
+
+LjPairList eatint;
+
+namespace {
+
+// d - L * nint(d / L) with halves rounded away from zero, as everywhere in covmd.
+inline double minimum_image(double d, double box_length) {
+  const double t = d / box_length;
+  const double n = t >= 0.0 ? std::floor(t + 0.5) : -std::floor(0.5 - t);
+  return d - box_length * n;
+}
+
+[[noreturn]] void list_overflow(int count) {
+  FreeLine l1;
+  l1.text("LJ neighbor array= ").integer(count);
+  FreeLine l2;
+  l2.text("increase nmabig and recompile");
+  throw FatalError({std::string(l1.view()), std::string(l2.view())});
+}
+
+// All pairs i < j; a pair is dropped as soon as its partial sum of squares
+// passes the list radius.
+void build_pair_list() {
+  const int np = sim.np;
+  const double lx = sim.box[0];
+  const double ly = sim.box[1];
+  const double lz = sim.box[2];
+  const double* x = sim.position[0];
+  const double* y = sim.position[1];
+  const double* z = sim.position[2];
+  int count = 0;
+  for (int i = 1; i < np; ++i) {
+    const double* radius_row = sim.lj_list_radius_sq[sim.atom_type[i]];
+    const double xi = x[i];
+    const double yi = y[i];
+    const double zi = z[i];
+    for (int j = i + 1; j <= np; ++j) {
+      const double radius_sq = radius_row[sim.atom_type[j]];
+      if (radius_sq == 0.0) continue;
+      const double dx = minimum_image(xi - x[j], lx);
+      double rsq = dx * dx;
+      if (rsq > radius_sq) continue;
+      const double dy = minimum_image(yi - y[j], ly);
+      rsq += dy * dy;
+      if (rsq > radius_sq) continue;
+      const double dz = minimum_image(zi - z[j], lz);
+      rsq += dz * dz;
+      if (rsq > radius_sq) continue;
+      ++count;
+      if (count > nmabig) list_overflow(count);
+      eatint.lj_pair_i[count] = i;
+      eatint.lj_pair_j[count] = j;
+    }
+  }
+  eatint.lj_pair_count = count;
+}
+
+}  // namespace
+
+void ljguts() {
+  if (sim.list_rebuild_flag == 1) build_pair_list();
+
+  const double lx = sim.box[0];
+  const double ly = sim.box[1];
+  const double lz = sim.box[2];
+  const double step = xlook.lj_table_step;
+  double* fx = sim.atom_force[0];
+  double* fy = sim.atom_force[1];
+  double* fz = sim.atom_force[2];
+  const double* x = sim.position[0];
+  const double* y = sim.position[1];
+  const double* z = sim.position[2];
+
+  double lj_energy = 0.0;
+  const int count = eatint.lj_pair_count;
+  for (int n = 1; n <= count; ++n) {
+    const int i = eatint.lj_pair_i[n];
+    const int j = eatint.lj_pair_j[n];
+    const int ti = sim.atom_type[i];
+    const int tj = sim.atom_type[j];
+    const double cutoff_sq = sim.lj_cutoff_sq[ti][tj];
+
+    const double dx = minimum_image(x[i] - x[j], lx);
+    double rsq = dx * dx;
+    if (rsq > cutoff_sq) continue;
+    const double dy = minimum_image(y[i] - y[j], ly);
+    rsq += dy * dy;
+    if (rsq > cutoff_sq) continue;
+    const double dz = minimum_image(z[i] - z[j], lz);
+    rsq += dz * dz;
+    if (rsq > cutoff_sq) continue;
+
+    const double* table_e = xlook.lj_table_energy[ti][tj];
+    if (rsq < sim.lj_start_sq[ti][tj]) {
+      lj_energy += table_e[1];
+      continue;
+    }
+    const double* table_f = xlook.lj_table_force[ti][tj];
+    const double r = std::sqrt(rsq);
+    const double grid = (r - sim.lj_start[ti][tj]) / step;
+    const int k = static_cast<int>(grid) + 1;
+    const double frac = grid - (k - 1);
+    const double v = table_e[k] + frac * (table_e[k + 1] - table_e[k]);
+    const double g = table_f[k] + frac * (table_f[k + 1] - table_f[k]);
+
+    lj_energy += v;
+    fx[i] += g * dx;
+    fx[j] -= g * dx;
+    fy[i] += g * dy;
+    fy[j] -= g * dy;
+    fz[i] += g * dz;
+    fz[j] -= g * dz;
+  }
+
+  sim.lj_energy = lj_energy;
+  sim.potential_energy += lj_energy;
+}
+
+}  // namespace covmd
