@@ -1,8 +1,6 @@
 #include "driver/finite_check.h"
 
 #include <cmath>
-#include <string>
-#include <string_view>
 
 #include "driver/common_n.h"
 #include "driver/fatal.h"
@@ -15,10 +13,9 @@ namespace {
   FreeLine line;
   line.text("non-finite ").text(quantity);
   if (atom > 0) line.text(" atom").integer(atom);
-  line.text(" at ").text(where).integer(index);
-  std::string_view text = line.view();
-  text.remove_suffix(1);  // FatalError lines carry no newline
-  throw FatalError(std::string(text));
+  line.text(" at ").text(where);
+  if (index >= 0) line.integer(index);
+  throw FatalError(line.lines());
 }
 
 // First atom (1..np) with a non-finite component of `v`, or 0.

@@ -6,7 +6,7 @@
 //   " non-finite force on atom 3 at minimiser evaluation 40"
 //   " non-finite position of atom 7 at step 5"
 // `where` is the kind of point ("step", "minimiser evaluation") and `index`
-// its number.
+// its number; a negative index is left out of the message.
 #pragma once
 
 namespace covmd {

@@ -192,6 +192,25 @@ FreeLine& FreeLine::real(double value) {
   return *this;
 }
 
+FreeLine& FreeLine::newline() {
+  if (length_ + 2 > capacity) return *this;
+  buffer_[length_++] = '\n';
+  line_start_ = length_;
+  buffer_[length_++] = ' ';
+  return *this;
+}
+
+std::vector<std::string> FreeLine::lines() {
+  std::vector<std::string> result;
+  std::string_view text = view();
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    result.emplace_back(text.substr(0, end));
+    text.remove_prefix(end + 1);
+  }
+  return result;
+}
+
 std::string_view FreeLine::view() {
   if (length_ == 0 || buffer_[length_ - 1] != '\n') buffer_[length_++] = '\n';
   return {buffer_, static_cast<std::size_t>(length_)};

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace covmd {
 
@@ -46,9 +47,13 @@ class FreeLine {
   FreeLine& text(std::string_view s);
   FreeLine& integer(long long value);
   FreeLine& real(double value);
+  // Ends the current line; the next item starts a new line with its blank.
+  FreeLine& newline();
 
   // The finished text, newline included.
   std::string_view view();
+  // The finished lines without their newlines, as FatalError carries them.
+  std::vector<std::string> lines();
 
  private:
   void item(std::string_view s);

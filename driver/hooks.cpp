@@ -1,1 +1,42 @@
-// placeholder
+// Run hooks and the periodic-box check.
+//
+// check_box takes the largest squared list radius over every pair of atom
+// types that occur (an atom paired with itself counts, so a single atom of a
+// type brings in that type's own range). The bond-order table covers types
+// 1..4, the Lennard-Jones table every type in use; both are 0 where a model
+// has no term, so a box that is only too small for an absent type passes.
+#include "driver/hooks.h"
+
+#include <cmath>
+
+#include "bondorder/params.h"
+#include "driver/common_n.h"
+#include "driver/fatal.h"
+#include "driver/format.h"
+
+namespace covmd {
+
+void par_mod() {
+  bo.torsion_type_sum = 2;
+  bo.torsion_switch_low = 0.0;
+  bo.torsion_switch_high = 0.2;
+}
+
+void check_box() {
+  double m = 0.0;
+  for (int a = 1; a <= sim.type_count; ++a) {
+    if (sim.type_population[a] == 0) continue;
+    for (int b = a; b <= sim.type_count; ++b) {
+      if (sim.type_population[b] == 0) continue;
+      if (a <= bo_types && b <= bo_types && bo.list_radius_sq[a][b] > m) m = bo.list_radius_sq[a][b];
+      if (sim.lj_list_radius_sq[a][b] > m) m = sim.lj_list_radius_sq[a][b];
+    }
+  }
+  const double r = std::sqrt(m);
+  if (sim.box[0] / 2.0 < r || sim.box[1] / 2.0 < r || sim.box[2] / 2.0 < r)
+    throw FatalError(FreeLine().text("*** CHECK_BOX: Periodic box size is too small").lines());
+}
+
+void step_end_hook() {}
+
+}  // namespace covmd

@@ -1,1 +1,189 @@
-// placeholder
+// Input reader.
+//
+// input.d: record 1 total_steps, report_interval, run_mode, snapshot_interval;
+// record 2 PSEED, skin, target_temperature; record 3 potential_kind; then type
+// lines (atomic number, mass, epsilon, sigma) up to the end of the file.
+// coord.d: title (first 40 columns), np, time and time_step, box, then blocks
+// A to E of np records each, keyed by atom number in any order, then the
+// optional generator-state record read by coord_read_hook.
+//
+// Checks beyond the capacities: every value that later code divides by or
+// indexes with is validated here, where it enters, with a message naming the
+// file, the record and the value.
+#include "driver/read_data.h"
+
+#include <string>
+
+#include "driver/common_n.h"
+#include "driver/fatal.h"
+#include "driver/format.h"
+#include "driver/rng_hooks.h"
+#include "driver/run_files.h"
+
+namespace covmd {
+namespace {
+
+[[noreturn]] void stop(FreeLine& line) { throw FatalError(line.lines()); }
+
+// A value of a record already read that the run cannot use.
+[[noreturn]] void bad_record(const RecordReader& reader, int record, const std::string& message) {
+  throw FatalError(reader.name() + ", record " + std::to_string(record) + ": " + message);
+}
+
+// A real as the free format writes it, without the blank of its sign column.
+std::string real_text(double value) {
+  const std::string text = free_real(value);
+  return text[0] == ' ' ? text.substr(1) : text;
+}
+
+void read_type_lines(RecordReader& in) {
+  sim.type_count = 4;
+  sim.lj_enabled = 0;
+  for (;;) {
+    int t = 0;
+    double mass = 0.0;
+    double epsilon = 0.0;
+    double sigma = 0.0;
+    // A type line cut short by the end of the file is ignored.
+    if (!in.record(t, mass, epsilon, sigma)) return;
+    if (t <= 0) continue;
+    if (t > max_atomic_number)
+      in.fail("atomic number " + std::to_string(t) + " is outside 1.." + std::to_string(max_atomic_number));
+    sim.lj_enabled = 1;
+    if (sim.type_slot[t] == 0) {
+      ++sim.type_count;
+      if (sim.type_count > NTYPES) {
+        FreeLine line;
+        line.text("Maximum ntypes of ").integer(NTYPES).text(" exceeded").newline();
+        line.text("Change NTYPES in common_n and recompile");
+        stop(line);
+      }
+      sim.type_slot[t] = sim.type_count;
+      sim.type_number[sim.type_count] = t;
+    }
+    const int k = sim.type_slot[t];
+    sim.type_mass[k] = mass;
+    sim.lj_epsilon[k][k] = epsilon;
+    sim.lj_sigma[k][k] = sigma;
+  }
+}
+
+// Marks atom i as seen in the current block; a second sighting is an error.
+// With exactly np records per block, a repeat is the only way an atom can be
+// missing, so this one check covers both.
+void take_atom_number(RecordReader& in, int i, const char* block, bool* seen) {
+  if (i < 1 || i > sim.np)
+    in.fail("atom number " + std::to_string(i) + " in " + block + " is outside 1.." + std::to_string(sim.np));
+  if (seen[i]) in.fail("atom number " + std::to_string(i) + " appears twice in " + block);
+  seen[i] = true;
+}
+
+// Set by take_atom_number, cleared before each block; static so that no
+// per-run allocation is needed.
+bool seen_in_block[npmax + 1];
+
+void begin_block() {
+  for (int i = 1; i <= sim.np; ++i) seen_in_block[i] = false;
+}
+
+void read_block_a(RecordReader& in) {
+  sim.moving_count = 0;
+  sim.bath_count = 0;
+  begin_block();
+  for (int n = 1; n <= sim.np; ++n) {
+    int i = 0;
+    int z = 0;
+    double r[3] = {0.0, 0.0, 0.0};
+    int atom_class = 0;
+    in.require("block A", i, z, r[0], r[1], r[2], atom_class);
+    take_atom_number(in, i, "block A", seen_in_block);
+    if (z < 1 || z > max_atomic_number)
+      in.fail("atomic number " + std::to_string(z) + " of atom " + std::to_string(i) + " is outside 1.." +
+              std::to_string(max_atomic_number));
+    for (int c = 0; c < 3; ++c) {
+      // Folded once, and only from above: the writer's own output never needs more.
+      if (r[c] > sim.box[c] / 2.0) r[c] -= sim.box[c];
+      sim.position[c][i] = r[c];
+    }
+    sim.atom_class[i] = atom_class;
+    sim.atom_type[i] = sim.type_slot[z];
+    if (sim.atom_type[i] == 0) {
+      FreeLine line;
+      line.text("unknown atom type for atom ").integer(i);
+      stop(line);
+    }
+    ++sim.type_population[sim.atom_type[i]];
+    if (atom_class != 2) {
+      sim.moving_atoms[++sim.moving_count] = i;
+      if (atom_class == 1) sim.bath_atoms[++sim.bath_count] = i;
+    }
+  }
+}
+
+// Blocks B to E: atom number and three values, multiplied by `scale`.
+void read_vector_block(RecordReader& in, const char* block, AtomVector& v, double scale) {
+  begin_block();
+  for (int n = 1; n <= sim.np; ++n) {
+    int i = 0;
+    double d[3] = {0.0, 0.0, 0.0};
+    in.require(block, i, d[0], d[1], d[2]);
+    take_atom_number(in, i, block, seen_in_block);
+    for (int c = 0; c < 3; ++c) v[c][i] = d[c] * scale;
+  }
+}
+
+}  // namespace
+
+void read_input() {
+  RecordReader& in = files.input;
+  in.require("the run-control record", sim.total_steps, sim.report_interval, sim.run_mode, sim.snapshot_interval);
+  if (sim.report_interval < 1)
+    in.fail("report interval " + std::to_string(sim.report_interval) + " is below 1");
+  if (sim.snapshot_interval < 1)
+    in.fail("snapshot interval " + std::to_string(sim.snapshot_interval) + " is below 1");
+  in.require("the seed, skin and temperature record", sim.PSEED, sim.skin, sim.target_temperature);
+  in.require("the energy-model record", sim.potential_kind);
+  read_type_lines(in);
+}
+
+void read_coord() {
+  RecordReader& in = files.coord;
+  std::string title;
+  if (!in.read_line(title)) in.ends_early("the title");
+  for (int k = 0; k < 40; ++k) sim.title[k] = k < static_cast<int>(title.size()) ? title[k] : ' ';
+  sim.title[40] = '\0';
+  in.require("the atom-count record", sim.np);
+  in.require("the time record", sim.time, sim.time_step);
+  in.require("the box record", sim.box[0], sim.box[1], sim.box[2]);
+
+  if (sim.np > npmax) {
+    FreeLine line;
+    line.text("np= ").integer(sim.np).text(" greater than npmax= ").integer(npmax).newline();
+    line.text("increase npmax and recompile");
+    stop(line);
+  }
+  if (sim.np < 1) bad_record(in, 2, "atom count " + std::to_string(sim.np) + " is below 1");
+  if (sim.time_step == 0.0) bad_record(in, 3, "time step is zero");
+  const char* axis = "xyz";
+  for (int c = 0; c < 3; ++c)
+    if (!(sim.box[c] > 0.0))
+      bad_record(in, 4, std::string("box length ") + axis[c] + " = " + real_text(sim.box[c]) + " is not positive");
+
+  read_block_a(in);
+  read_vector_block(in, "block B", sim.deriv1, sim.time_step);
+  read_vector_block(in, "block C", sim.deriv2, 1.0);
+  read_vector_block(in, "block D", sim.deriv3, 1.0);
+  read_vector_block(in, "block E", sim.deriv4, 1.0);
+
+  for (int c = 0; c < 3; ++c)
+    for (int i = 1; i <= sim.np; ++i) sim.reference_position[c][i] = sim.position[c][i];
+  sim.half_dt_squared = sim.time_step * sim.time_step / 2.0;
+}
+
+void read_data() {
+  read_input();
+  read_coord();
+  coord_read_hook();
+}
+
+}  // namespace covmd

@@ -1,6 +1,7 @@
 #include "driver/record_reader.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 
 #include "driver/fatal.h"
@@ -76,16 +77,43 @@ bool RecordReader::read(int& value) {
   return true;
 }
 
+namespace {
+
+// [sign] digits [. [digits]] | [sign] . digits, then an optional exponent
+// letter (E or D, either case) with [sign] digits.
+bool is_real_token(const std::string& t) {
+  std::size_t k = 0;
+  const auto digits = [&] {
+    const std::size_t start = k;
+    while (k < t.size() && t[k] >= '0' && t[k] <= '9') ++k;
+    return k - start;
+  };
+  if (k < t.size() && (t[k] == '+' || t[k] == '-')) ++k;
+  std::size_t mantissa_digits = digits();
+  if (k < t.size() && t[k] == '.') {
+    ++k;
+    mantissa_digits += digits();
+  }
+  if (mantissa_digits == 0) return false;
+  if (k < t.size() && (t[k] == 'e' || t[k] == 'E' || t[k] == 'd' || t[k] == 'D')) {
+    ++k;
+    if (k < t.size() && (t[k] == '+' || t[k] == '-')) ++k;
+    if (digits() == 0) return false;
+  }
+  return k == t.size();
+}
+
+}  // namespace
+
 bool RecordReader::read(double& value) {
   std::string token;
   if (!next_token(token)) return false;
+  if (!is_real_token(token)) fail("'" + token + "' is not a number");
   std::string text = token;
   for (char& c : text)
     if (c == 'd' || c == 'D') c = 'e';
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  const bool has_digit = text.find_first_of("0123456789") != std::string::npos;
-  if (end == text.c_str() || *end != '\0' || !has_digit) fail("'" + token + "' is not a number");
+  const double v = std::strtod(text.c_str(), nullptr);
+  if (!std::isfinite(v)) fail("'" + token + "' is out of range");
   value = v;
   return true;
 }

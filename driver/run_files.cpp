@@ -14,9 +14,12 @@ bool OutputFile::open(const std::string& path) {
   return file_ != nullptr;
 }
 
-void OutputFile::close() {
-  if (file_ != nullptr) std::fclose(file_);
+bool OutputFile::close() {
+  if (file_ == nullptr) return true;
+  const bool written = std::ferror(file_) == 0;
+  const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
+  return written && closed;
 }
 
 void OutputFile::write(std::string_view text) {

@@ -23,7 +23,8 @@ class OutputFile {
   ~OutputFile();
 
   bool open(const std::string& path);  // created or replaced
-  void close();
+  // False when a write or the close itself failed (the file is closed either way).
+  bool close();
   bool is_open() const { return file_ != nullptr; }
   void write(std::string_view text);  // text as it stands
   void write_line(std::string_view text);  // text and a newline

@@ -1,1 +1,169 @@
-// placeholder
+// Output layouts. Every fixed-width line is built with Line, every free-format
+// line with FreeLine; nothing is written through any other path.
+//
+// output.d: an eight-line run header, then (dynamics runs only) a two-line
+// column header, then one report line per reported step.
+// xmol.d: per snapshot title, np 3 0 0, time and time_step, box, one line per atom.
+// pair_energy.d: per snapshot one free-format line per atom: i, type index, energy.
+// coord.d: the layout the input reader reads, np followed by 0 0 0, atoms in
+// atom-number order, velocities in A/fs, then the generator-state record.
+#include "driver/writers.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "driver/common_n.h"
+#include "driver/fatal.h"
+#include "driver/format.h"
+#include "driver/rng_hooks.h"
+#include "driver/run_files.h"
+
+namespace covmd {
+namespace {
+
+std::string_view title() { return {sim.title, 40}; }
+
+// True from the creation of the replacement of coord.d until its rename.
+bool replacement_pending = false;
+
+// Title line, the four integers and the time and box lines shared by
+// xmol.d and coord.d.
+void write_frame_header(OutputFile& file, int second_count) {
+  Line line;
+  file.write_line(line.clear().text(title()).view());
+  file.write_line(line.clear().i(sim.np, 6).i(second_count, 6).i(0, 6).i(0, 6).view());
+  file.write_line(line.clear().e(sim.time, 20, 11).e(sim.time_step, 20, 11).view());
+  file.write_line(line.clear().e(sim.box[0], 20, 11).e(sim.box[1], 20, 11).e(sim.box[2], 20, 11).view());
+}
+
+void write_vector_block(OutputFile& file, const AtomVector& v, double scale) {
+  Line line;
+  for (int i = 1; i <= sim.np; ++i) {
+    line.clear().i(i, 5);
+    for (int c = 0; c < 3; ++c) line.e(v[c][i] / scale, 20, 11);
+    file.write_line(line.view());
+  }
+}
+
+}  // namespace
+
+void write_data1() {
+  OutputFile& out = files.output;
+  Line line;
+  out.write_line(line.clear().text("*CLASSICAL DYNAMICS SIMULATION OF ").text(title()).view());
+  out.write_line("");
+  out.write_line(line.clear()
+                     .text("TOTAL STEPS= ")
+                     .i(sim.total_steps, 6)
+                     .text(" DATA WRITTEN EVERY ")
+                     .i(sim.report_interval, 4)
+                     .text(" STEPS")
+                     .view());
+  out.write_line("");
+  out.write_line(line.clear()
+                     .text("UNITS OF LENGTH, MASS, TIME AND ENERGY:")
+                     .i(1, 2)
+                     .text(" A ")
+                     .i(1, 2)
+                     .text(" AMU ")
+                     .i(1, 2)
+                     .text(" fs ")
+                     .f(sim.energy_unit, 8, 4)
+                     .text(" eV")
+                     .view());
+  out.write_line("");
+  out.write_line(line.clear()
+                     .text("LANGEVIN PARAMETERS: ")
+                     .f(sim.target_temperature, 12, 3)
+                     .text(" k PSEED= ")
+                     .f(sim.PSEED, 9, 6)
+                     .view());
+  out.write_line("");
+  out.flush();
+}
+
+void write_column_header() {
+  files.output.write_line(Line()
+                              .text("  STEP ")
+                              .text("   ENERGY(eV)  ")
+                              .text(" P ENERGY(eV) ")
+                              .text("   T      ")
+                              .text("TSTEP(fs) TIME(fs)")
+                              .view());
+  files.output.write_line("");
+}
+
+void write_data2() {
+  double s = 0.0;
+  for (int c = 0; c < 3; ++c)
+    for (int i = 1; i <= sim.np; ++i) s += sim.type_mass[sim.atom_type[i]] * sim.deriv1[c][i] * sim.deriv1[c][i];
+  const double kinetic = s / (4.0 * sim.half_dt_squared) * sim.energy_unit;
+  const double total = kinetic + sim.potential_energy;
+  const double temperature = sim.temperature_scale * s / 6.0 / sim.half_dt_squared * sim.energy_unit;
+
+  Line line;
+  line.i(sim.step_index, 6).f(total / sim.np, 14, 8).f(sim.potential_energy / sim.np, 14, 8).f(temperature, 10, 3);
+  const int first_four = static_cast<int>(line.view().size());
+  line.f(sim.time_step, 9, 3).f(sim.run_time, 9, 3);
+  files.output.write_line(line.view());
+  files.output.flush();
+
+  // About thirty lines on standard output per run, step 0 always among them.
+  int interval = (sim.total_steps + 15) / 30;
+  if (interval < 1) interval = 1;
+  if (sim.step_index % interval == 0) print_line(line.view().substr(0, first_four));
+}
+
+void xmol() {
+  OutputFile& out = files.xmol;
+  write_frame_header(out, 3);
+  Line line;
+  for (int i = 1; i <= sim.np; ++i) {
+    line.clear().i(i, 5).i(sim.type_number[sim.atom_type[i]], 5);
+    for (int c = 0; c < 3; ++c) line.e(sim.position[c][i], 20, 11);
+    out.write_line(line.view());
+  }
+  out.flush();
+
+  for (int i = 1; i <= sim.np; ++i)
+    files.pair_energy.write(FreeLine().integer(i).integer(sim.atom_type[i]).real(sim.atom_energy[i]).view());
+  files.pair_energy.flush();
+}
+
+void write_data3() {
+  OutputFile& out = files.coord_out;
+  if (!out.open(coord_replacement_path)) throw FatalError(std::string("cannot create ") + coord_replacement_path);
+  replacement_pending = true;
+  write_frame_header(out, 0);
+  Line line;
+  for (int i = 1; i <= sim.np; ++i) {
+    line.clear().i(i, 5).i(sim.type_number[sim.atom_type[i]], 5);
+    for (int c = 0; c < 3; ++c) line.e(sim.position[c][i], 20, 11);
+    line.i(sim.atom_class[i], 3);
+    out.write_line(line.view());
+  }
+  write_vector_block(out, sim.deriv1, sim.time_step);
+  write_vector_block(out, sim.deriv2, 1.0);
+  write_vector_block(out, sim.deriv3, 1.0);
+  write_vector_block(out, sim.deriv4, 1.0);
+  coord_write_hook();
+  if (!out.close()) {
+    discard_coord_replacement();
+    throw FatalError(std::string("cannot write ") + coord_replacement_path);
+  }
+  if (std::rename(coord_replacement_path, "coord.d") != 0) {
+    discard_coord_replacement();
+    throw FatalError(std::string("cannot replace coord.d by ") + coord_replacement_path);
+  }
+  replacement_pending = false;
+}
+
+void discard_coord_replacement() {
+  if (!replacement_pending) return;
+  files.coord_out.close();
+  std::remove(coord_replacement_path);
+  replacement_pending = false;
+}
+
+}  // namespace covmd

@@ -1,0 +1,106 @@
+// Free-format records: separators, records over several lines, number forms,
+// and the fatal read errors that name the file and the record.
+#include "driver/record_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "driver/fatal.h"
+#include "driver/tests/temp_dir.h"
+
+namespace covmd {
+namespace {
+
+class RecordReaderTest : public ::testing::Test {
+ protected:
+  RecordReader& open(const std::string& text) {
+    dir_.write("data.d", text);
+    EXPECT_TRUE(reader_.open(dir_.file("data.d"), "data.d"));
+    return reader_;
+  }
+  testing::TempDir dir_;
+  RecordReader reader_;
+};
+
+TEST_F(RecordReaderTest, SeparatorsAndRecordsOverSeveralLines) {
+  RecordReader& in = open("1, 2\t3\n\n   4,5 rest of the line\n6 7\n  8 ,9\n");
+  int a, b, c, d, e;
+  ASSERT_TRUE(in.record(a, b, c, d));  // runs over a blank line into the third line
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 2);
+  EXPECT_EQ(c, 3);
+  EXPECT_EQ(d, 4);
+  // The rest of the record's last line (5 and the words) is skipped.
+  ASSERT_TRUE(in.record(e));
+  EXPECT_EQ(e, 6);
+  ASSERT_TRUE(in.record(a, b));
+  EXPECT_EQ(a, 8);
+  EXPECT_EQ(b, 9);
+  EXPECT_FALSE(in.record(a));
+}
+
+TEST_F(RecordReaderTest, DecimalAndExponentForms) {
+  RecordReader& in = open("1.5 -2. .25 1e3 1.5D-2 2d0 +3E+2 -4.0e-1 7 0.000\r\n");
+  double v[10];
+  ASSERT_TRUE(in.record(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]));
+  const double expected[10] = {1.5, -2.0, 0.25, 1000.0, 0.015, 2.0, 300.0, -0.4, 7.0, 0.0};
+  for (int k = 0; k < 10; ++k) EXPECT_DOUBLE_EQ(v[k], expected[k]) << k;
+}
+
+TEST_F(RecordReaderTest, NonNumbersAreFatalAndNameFileRecordAndToken) {
+  const char* reals[] = {"abc", "1.2.3", "0x10", "nan", "inf", "1e", "--1", ".", "1e999", "2.5x"};
+  for (const char* token : reals) {
+    RecordReader& in = open(std::string("1.0\n2.0 ") + token + "\n");
+    double x, y;
+    ASSERT_TRUE(in.record(x));
+    try {
+      in.record(x, y);
+      ADD_FAILURE() << token << " was accepted";
+    } catch (const FatalError& error) {
+      ASSERT_EQ(error.lines.size(), 1u);
+      const std::string& line = error.lines[0];
+      EXPECT_NE(line.find("data.d"), std::string::npos) << line;
+      EXPECT_NE(line.find("record 2"), std::string::npos) << line;
+      EXPECT_NE(line.find(token), std::string::npos) << line;
+    }
+  }
+  const char* integers[] = {"2.5", "1e3", "x", "99999999999"};
+  for (const char* token : integers) {
+    RecordReader& in = open(std::string(token) + "\n");
+    int n;
+    EXPECT_THROW(in.record(n), FatalError) << token;
+  }
+}
+
+TEST_F(RecordReaderTest, EarlyEndIsNormalForRecordAndFatalForRequire) {
+  RecordReader& in = open("1 2\n3\n");
+  int a, b, c;
+  ASSERT_TRUE(in.record(a, b));
+  EXPECT_FALSE(in.record(a, b));  // cut short: the items read so far are set
+  EXPECT_EQ(a, 3);
+
+  RecordReader& again = open("1 2\n3\n");
+  again.require("record 1", a, b);
+  try {
+    again.require("block B", a, b, c);
+    ADD_FAILURE() << "early end accepted";
+  } catch (const FatalError& error) {
+    EXPECT_NE(error.lines[0].find("data.d"), std::string::npos) << error.lines[0];
+    EXPECT_NE(error.lines[0].find("block B"), std::string::npos) << error.lines[0];
+    EXPECT_NE(error.lines[0].find("record 2"), std::string::npos) << error.lines[0];
+  }
+}
+
+TEST_F(RecordReaderTest, TitleLineIsReadWhole) {
+  RecordReader& in = open("  a title, with 1 2 commas\n5\n");
+  std::string title;
+  ASSERT_TRUE(in.read_line(title));
+  EXPECT_EQ(title, "  a title, with 1 2 commas");
+  int n;
+  ASSERT_TRUE(in.record(n));
+  EXPECT_EQ(n, 5);
+}
+
+}  // namespace
+}  // namespace covmd

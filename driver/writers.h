@@ -1,0 +1,24 @@
+// Writers of the run's text output: the run header and step reports of
+// output.d, the snapshots of xmol.d with the energies of pair_energy.d, and
+// the final configuration that replaces coord.d.
+#pragma once
+
+namespace covmd {
+
+void write_data1();          // run header of output.d, flushed
+void write_column_header();  // column header of the step report (written by setmd)
+void write_data2();          // step report; every (total_steps + 15) / 30 steps also on standard output
+void xmol();                 // snapshot to xmol.d and its block of pair_energy.d, both flushed
+
+// Final configuration: written to files.coord_out (coord_replacement_path),
+// ended by coord_write_hook, then renamed over coord.d; coord.d is never seen
+// half-written.
+void write_data3();
+
+// Where the replacement of coord.d is written before it is renamed.
+inline constexpr const char* coord_replacement_path = "coord.d.tmp";
+
+// Closes and deletes an unfinished replacement of coord.d (after a fatal stop).
+void discard_coord_replacement();
+
+}  // namespace covmd
