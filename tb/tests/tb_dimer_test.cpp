@@ -74,6 +74,21 @@ TEST(TightBindingDimer, CellsWithABoxLengthBelowTwiceTheCutoffStop) {
   }
 }
 
+// In a 1 A box all 27 images of the partner and 26 of the atom itself lie
+// within the cut-off: more than the 40 entries an atom has room for.
+TEST(TightBindingDimer, NeighbourOverflowStopsWithTheCapacity) {
+  place_carbon({{0.0, 0.0, 0.0}, {0.3, 0.2, 0.1}}, {1.0, 1.0, 1.0});
+  tb_cell_from_box();
+  try {
+    neighbor();
+    FAIL() << "no stop";
+  } catch (const FatalError& error) {
+    ASSERT_EQ(error.lines.size(), 2u);
+    EXPECT_EQ(error.lines[0], " atom 1 has more than 40 tight-binding neighbours");
+    EXPECT_EQ(error.lines[1], " increase tb_neighbor_capacity in common_tb and recompile");
+  }
+}
+
 // The bond lies along a general direction so that every component is exercised.
 TEST(TightBindingDimer, ForcesAreTheGradientOfTheEnergyAtEveryBondLength) {
   const double ux = 0.48, uy = -0.6, uz = 0.64;  // unit vector
