@@ -194,13 +194,15 @@ void tight_bind() {
         message_line(FreeLine().text("set natx=").integer(sim.np).text(" in common_tb and recompile")));
   if (sim.np > 1 && (sim.box[0] < min_multi_atom_box || sim.box[1] < min_multi_atom_box ||
                      sim.box[2] < min_multi_atom_box))
-    throw FatalError(message_line(FreeLine()
-                                      .text("tight-binding cell of")
-                                      .integer(sim.np)
-                                      .text(" atoms needs box lengths of at least 5.2, box=")
-                                      .real(sim.box[0])
-                                      .real(sim.box[1])
-                                      .real(sim.box[2])));
+    throw FatalError({message_line(FreeLine()
+                                       .text("box=")
+                                       .real(sim.box[0])
+                                       .real(sim.box[1])
+                                       .real(sim.box[2])
+                                       .text(" too small for")
+                                       .integer(sim.np)
+                                       .text(" tight-binding atoms")),
+                      " with more than one atom every box length must be at least 5.2"});
 
   tb_cell_from_box();
   tb.tb_occupied_count = 2 * sim.np;

@@ -57,16 +57,20 @@ TEST(TightBindingDimer, CellsWithABoxLengthBelowTwiceTheCutoffStop) {
   struct Row {
     Xyz box;
     bool stops;
+    const char* message;
   };
-  for (const Row row : {Row{{5.1, 10.0, 10.0}, true}, Row{{10.0, 10.0, 3.0}, true}, Row{{5.2, 5.2, 5.2}, false}}) {
+  for (const Row row : {Row{{5.1, 10.0, 10.0}, true, " box=  5.1  10.  10. too small for 2 tight-binding atoms"},
+                        Row{{10.0, 10.0, 3.0}, true, " box=  10.  10.  3. too small for 2 tight-binding atoms"},
+                        Row{{5.2, 5.2, 5.2}, false, ""}}) {
     place_carbon({{0.0, 0.0, 0.0}, {1.42, 0.0, 0.0}}, row.box);
     if (row.stops) {
       try {
         evaluate();
         ADD_FAILURE() << "no stop for box " << row.box[0] << " " << row.box[2];
       } catch (const FatalError& error) {
-        ASSERT_EQ(error.lines.size(), 1u);
-        EXPECT_NE(error.lines[0].find("at least 5.2"), std::string::npos) << error.lines[0];
+        ASSERT_EQ(error.lines.size(), 2u);
+        EXPECT_EQ(error.lines[0], row.message);
+        EXPECT_EQ(error.lines[1], " with more than one atom every box length must be at least 5.2");
       }
     } else {
       EXPECT_NO_THROW(evaluate());
