@@ -1,0 +1,8 @@
+// Placeholder until the minimiser is built.
+#include "minimize/minimize.h"
+
+namespace covmd {
+
+void minimize() {}
+
+}  // namespace covmd
