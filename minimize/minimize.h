@@ -1,8 +1,40 @@
 // Energy minimisation of the moving atoms (run mode 6).
+//
+// The minimiser's variables are one flat vector over the listed atoms
+// `min_atoms[1..min_atom_count]`: all their x coordinates in list order, then
+// all y, then all z, so variable k (0-based) of n listed atoms is component
+// k / n of atom min_atoms[k % n + 1]. The gradient uses the same layout and is
+// minus atom_force. Every other atom stays where it is.
 #pragma once
+
+#include "driver/common_n.h"
 
 namespace covmd {
 
+struct MinimizerState {
+  int min_atom_count;
+  int min_atoms[npmax + 1];             // 1-based atom numbers
+  double min_x[3 * npmax];              // variables
+  double min_g[3 * npmax];              // gradient
+  double min_work[5 * 3 * npmax + 2];   // conmin's work space
+  int evaluation_count;                 // model evaluations made by this minimisation
+};
+
+extern MinimizerState mn;
+
+// conmin's parameters in run mode 6. The tolerance is 1e-7 as a widened
+// single-precision value.
+inline constexpr double min_tolerance = 1.0000000116860974e-7;
+inline constexpr int min_max_calls = 1500;
+inline constexpr int min_print_interval = 20;
+inline constexpr double min_smallest_step = 1e-20;
+
+// Relaxes the moving atoms to a local minimum of the potential energy and
+// leaves their folded positions in `position`; atom_force and
+// potential_energy hold the values of the last evaluation.
 void minimize();
+
+// conmin's callback: energy f and gradient g for the n variables x.
+void calcfg(int n, const double* x, double& f, double* g);
 
 }  // namespace covmd

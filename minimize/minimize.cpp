@@ -1,0 +1,97 @@
+// Run mode 6: the moving atoms are relaxed by conmin, with calcfg mapping the
+// flat variable vector onto `position` and evaluating `model`.
+//
+// Which atoms move: every atom whose class is not 2, that is `moving_atoms`,
+// in the order of their lines in coord.d. Fixed atoms never move.
+//
+// Evaluations are numbered for the non-finite guard: the initial evaluation is
+// 0 and conmin's calls are 1, 2, ..., the call counts of its progress lines.
+#include "minimize/minimize.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "driver/finite_check.h"
+#include "driver/format.h"
+#include "driver/model.h"
+#include "driver/run_files.h"
+#include "minimize/conmin.h"
+
+namespace covmd {
+
+MinimizerState mn;
+
+namespace {
+
+constexpr const char* evaluation_kind = "minimiser evaluation";
+
+// Periodic image of v in a box of length L centred on the origin; halves round
+// away from zero.
+double fold_into_box(double v, double length) { return v - length * std::round(v / length); }
+
+// Fills g with minus atom_force of the listed atoms in the variable layout.
+void gather_gradient(double* g) {
+  const int n_atoms = mn.min_atom_count;
+  for (int c = 0; c < 3; ++c)
+    for (int k = 1; k <= n_atoms; ++k) g[c * n_atoms + k - 1] = -sim.atom_force[c][mn.min_atoms[k]];
+}
+
+}  // namespace
+
+void calcfg(int n, const double* x, double& f, double* g) {
+  const int n_atoms = n / 3;
+  for (int c = 0; c < 3; ++c)
+    for (int k = 1; k <= n_atoms; ++k) sim.position[c][mn.min_atoms[k]] = x[c * n_atoms + k - 1];
+
+  // The energy models rebuild their lists at every evaluation: the line search
+  // may jump by more than the skin.
+  sim.list_rebuild_flag = 1;
+  sim.potential_energy = 0.0;
+  model();
+  ++mn.evaluation_count;
+  check_finite_energy(evaluation_kind, mn.evaluation_count);
+
+  f = sim.potential_energy;
+  gather_gradient(g);
+}
+
+void minimize() {
+  const int n_vars_max = 3 * npmax;
+  for (int i = 0; i < n_vars_max; ++i) {
+    mn.min_x[i] = 0.0;
+    mn.min_g[i] = 0.0;
+  }
+  for (double& w : mn.min_work) w = 0.0;
+
+  mn.min_atom_count = sim.moving_count;
+  for (int k = 1; k <= mn.min_atom_count; ++k) mn.min_atoms[k] = sim.moving_atoms[k];
+  const int n_atoms = mn.min_atom_count;
+  const int n = 3 * n_atoms;
+
+  mn.evaluation_count = 0;
+  sim.list_rebuild_flag = 1;
+  model();
+  check_finite_energy(evaluation_kind, mn.evaluation_count);
+  print_line(FreeLine().text(" INITIAL ENERGY IS ").real(sim.potential_energy).view());
+
+  for (int c = 0; c < 3; ++c)
+    for (int k = 1; k <= n_atoms; ++k) mn.min_x[c * n_atoms + k - 1] = sim.position[c][mn.min_atoms[k]];
+  gather_gradient(mn.min_g);
+
+  double f = sim.potential_energy;
+  int call_count = 0;
+  int iteration_count = 0;
+  int nflag = 0;
+  conmin(calcfg, n, mn.min_x, f, mn.min_g, call_count, iteration_count, min_tolerance, nflag, min_max_calls,
+         mn.min_work, min_print_interval, 5 * n + 2, stdout, min_smallest_step);
+  print_line(FreeLine().text("nflag= ").integer(nflag).view());
+
+  for (int c = 0; c < 3; ++c)
+    for (int k = 1; k <= n_atoms; ++k) {
+      const int v = c * n_atoms + k - 1;
+      mn.min_x[v] = fold_into_box(mn.min_x[v], sim.box[c]);
+      sim.position[c][mn.min_atoms[k]] = mn.min_x[v];
+    }
+}
+
+}  // namespace covmd

@@ -1,8 +1,0 @@
-// Placeholder until the minimiser is built.
-#include "minimize/minimize.h"
-
-namespace covmd {
-
-void minimize() {}
-
-}  // namespace covmd
