@@ -7,7 +7,6 @@
 // start distance of its row adds the row's first entry (the value the table
 // starts with) and no force, so the energy is continuous at the start distance.
 #include <cmath>
-#include <string>
 
 #include "driver/common_n.h"
 #include "driver/fatal.h"
@@ -29,11 +28,9 @@ inline double minimum_image(double d, double box_length) {
 }
 
 [[noreturn]] void list_overflow(int count) {
-  FreeLine l1;
-  l1.text("LJ neighbor array= ").integer(count);
-  FreeLine l2;
-  l2.text("increase nmabig and recompile");
-  throw FatalError({std::string(l1.view()), std::string(l2.view())});
+  FreeLine message;
+  message.text("LJ neighbor array= ").integer(count).newline().text("increase nmabig and recompile");
+  throw FatalError(message.lines());
 }
 
 // All pairs i < j; a pair is dropped as soon as its partial sum of squares

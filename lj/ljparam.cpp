@@ -9,7 +9,6 @@
 // outer cut-off with a cubic that rises from zero with zero slope and meets the
 // 12-6 curve in value and slope at 0.95 sigma.
 #include <cmath>
-#include <string>
 
 #include "bondorder/params.h"
 #include "driver/common_n.h"
@@ -50,7 +49,7 @@ void fill_row(int i, int j) {
   if (kmax + 1 > lj_table_size) {
     FreeLine line;
     line.text("kmax,i,j: ").integer(kmax).integer(i).integer(j);
-    throw FatalError(std::string(line.view()));
+    throw FatalError(line.lines());
   }
 
   double* energy = xlook.lj_table_energy[i][j];

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cmath>
-#include <cstring>
 
 #include "bondorder/params.h"
 #include "driver/common_n.h"
@@ -14,7 +13,7 @@ namespace covmd::lj_test {
 inline void fresh_state(double skin = 0.5) {
   clear_state();
   setin();
-  std::memset(&bo, 0, sizeof bo);
+  reset_params();
   sim.type_count = 4;
   sim.skin = skin;
   sim.box[0] = sim.box[1] = sim.box[2] = 100.0;

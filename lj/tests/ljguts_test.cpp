@@ -265,7 +265,7 @@ TEST(LjGuts, PairListCapacity) {
     ljguts();
     ADD_FAILURE() << "no stop";
   } catch (const FatalError& e) {
-    const std::vector<std::string> expected{" LJ neighbor array=  1000001\n", " increase nmabig and recompile\n"};
+    const std::vector<std::string> expected{" LJ neighbor array=  1000001", " increase nmabig and recompile"};
     EXPECT_EQ(e.lines, expected);
   }
 }

@@ -196,11 +196,11 @@ TEST(LjParam, TableSizeStop) {
     const char* message;  // nullptr: no stop
   };
   const Case cases[] = {
-      {"unbonded sigma 4.0 reaches 10 A", 18, 4.0, 0.0, 0, 0.0, " kmax,i,j:  10000 5 5\n"},
+      {"unbonded sigma 4.0 reaches 10 A", 18, 4.0, 0.0, 0, 0.0, " kmax,i,j:  10000 5 5"},
       {"unbonded sigma just below 4.0 fits", 18, 3.9996, 0.0, 0, 0.0, nullptr},
       {"bonded sigma 4.5 fits thanks to its start", 6, 4.5, 2.0, 0, 0.0, nullptr},
-      {"bonded sigma 4.5 without a start", 6, 4.5, 0.0, 0, 0.0, " kmax,i,j:  11250 1 1\n"},
-      {"first offending pair in type order", 6, 3.0, 2.0, 18, 5.0, " kmax,i,j:  10000 1 5\n"},
+      {"bonded sigma 4.5 without a start", 6, 4.5, 0.0, 0, 0.0, " kmax,i,j:  11250 1 1"},
+      {"first offending pair in type order", 6, 3.0, 2.0, 18, 5.0, " kmax,i,j:  10000 1 5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
