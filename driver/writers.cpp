@@ -131,10 +131,7 @@ void xmol() {
   files.pair_energy.flush();
 }
 
-void write_data3() {
-  OutputFile& out = files.coord_out;
-  if (!out.open(coord_replacement_path)) throw FatalError(std::string("cannot create ") + coord_replacement_path);
-  replacement_pending = true;
+void write_configuration(OutputFile& out) {
   write_frame_header(out, 0);
   Line line;
   for (int i = 1; i <= sim.np; ++i) {
@@ -147,6 +144,13 @@ void write_data3() {
   write_vector_block(out, sim.deriv2, 1.0);
   write_vector_block(out, sim.deriv3, 1.0);
   write_vector_block(out, sim.deriv4, 1.0);
+}
+
+void write_data3() {
+  OutputFile& out = files.coord_out;
+  if (!out.open(coord_replacement_path)) throw FatalError(std::string("cannot create ") + coord_replacement_path);
+  replacement_pending = true;
+  write_configuration(out);
   coord_write_hook();
   if (!out.close()) {
     discard_coord_replacement();

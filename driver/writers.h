@@ -3,12 +3,18 @@
 // the final configuration that replaces coord.d.
 #pragma once
 
+#include "driver/run_files.h"
+
 namespace covmd {
 
 void write_data1();          // run header of output.d, flushed
 void write_column_header();  // column header of the step report (written by setmd)
 void write_data2();          // step report; every (total_steps + 15) / 30 steps also on standard output
 void xmol();                 // snapshot to xmol.d and its block of pair_energy.d, both flushed
+
+// The configuration in the layout of coord.d (title to block E), without the
+// generator-state record; also used by the tools that write coord.d files.
+void write_configuration(OutputFile& out);
 
 // Final configuration: written to files.coord_out (coord_replacement_path),
 // ended by coord_write_hook, then renamed over coord.d; coord.d is never seen

@@ -1,0 +1,20 @@
+#include <stdexcept>
+
+#include "tools/build/builders.h"
+#include "tools/common/xyz.h"
+
+namespace covmd::tools {
+
+Configuration import_xyz(const std::string& path, const std::array<double, 3>& box) {
+  bool has_lattice = false;
+  Configuration c = read_xyz_frame(path, has_lattice);
+  if (box[0] > 0.0 || box[1] > 0.0 || box[2] > 0.0) c.box = box;  // an explicit box wins
+  for (double l : c.box)
+    if (!(l > 0.0))
+      throw std::runtime_error(has_lattice ? "the Lattice of " + path + " has a box length that is not positive"
+                                           : path + " has no Lattice: give the box with --box LX LY LZ");
+  fold_into_box(c);
+  return c;
+}
+
+}  // namespace covmd::tools

@@ -1,0 +1,104 @@
+#include "tools/common/configuration.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "driver/common_n.h"
+#include "driver/record_reader.h"
+#include "driver/run_files.h"
+#include "driver/writers.h"
+#include "tools/common/elements.h"
+#include "tools/common/errors.h"
+
+namespace covmd::tools {
+namespace {
+
+// Type index of atomic number z, assigning 5..8 to new elements in order of appearance.
+int type_of(int z) {
+  if (sim.type_slot[z] != 0) return sim.type_slot[z];
+  if (sim.type_count == NTYPES)
+    throw std::runtime_error("more than " + std::to_string(NTYPES) + " element types (" +
+                             std::to_string(NTYPES - 4) + " besides C, H, Si and Ge)");
+  const int t = ++sim.type_count;
+  sim.type_slot[z] = t;
+  sim.type_number[t] = z;
+  return t;
+}
+
+}  // namespace
+
+void fold_into_box(Configuration& c) {
+  for (Atom& a : c.atoms)
+    for (int k = 0; k < 3; ++k) a.r[k] -= c.box[k] * std::round(a.r[k] / c.box[k]);
+}
+
+void write_coord_file(const Configuration& c, const std::string& path) {
+  const int n = static_cast<int>(c.atoms.size());
+  if (n < 1) throw std::runtime_error("the configuration has no atoms");
+  if (n > npmax)
+    throw std::runtime_error(std::to_string(n) + " atoms is more than covmd's capacity of " +
+                             std::to_string(npmax));
+  for (int k = 0; k < 3; ++k)
+    if (!(c.box[k] > 0.0)) throw std::runtime_error("box lengths must be positive");
+  if (c.time_step == 0.0) throw std::runtime_error("the time step must not be zero");
+
+  clear_state();
+  setin();
+  sim.type_count = 4;
+  sim.np = n;
+  std::string title = c.title.substr(0, 40);
+  title.resize(40, ' ');
+  title.copy(sim.title, 40);
+  sim.time = c.time;
+  sim.time_step = c.time_step;
+  for (int k = 0; k < 3; ++k) sim.box[k] = c.box[k];
+  for (int i = 1; i <= n; ++i) {
+    const Atom& a = c.atoms[i - 1];
+    if (a.z < 1 || a.z > max_element) throw std::runtime_error("atomic number " + std::to_string(a.z) + " outside 1..100");
+    sim.atom_type[i] = type_of(a.z);
+    sim.atom_class[i] = a.atom_class;
+    for (int k = 0; k < 3; ++k) {
+      sim.position[k][i] = a.r[k];
+      sim.deriv1[k][i] = a.v[k] * c.time_step;
+    }
+  }
+  OutputFile out;
+  if (!out.open(path)) throw std::runtime_error("cannot create " + path);
+  write_configuration(out);
+  if (!out.close()) throw std::runtime_error("cannot write " + path);
+}
+
+Configuration read_coord_file(const std::string& path) {
+  RecordReader in;
+  if (!in.open(path, path)) throw std::runtime_error("cannot open " + path);
+  Configuration c;
+  try {
+    if (!in.read_line(c.title)) in.ends_early("the title");
+    c.title = c.title.substr(0, 40);
+    int n = 0;
+    in.require("the atom count", n);
+    if (n < 1 || n > npmax) in.fail("atom count " + std::to_string(n) + " outside 1.." + std::to_string(npmax));
+    in.require("the time record", c.time, c.time_step);
+    in.require("the box record", c.box[0], c.box[1], c.box[2]);
+    c.atoms.resize(n);
+    for (int k = 0; k < n; ++k) {
+      int i = 0;
+      Atom a;
+      in.require("the atom block", i, a.z, a.r[0], a.r[1], a.r[2], a.atom_class);
+      if (i < 1 || i > n) in.fail("atom number " + std::to_string(i) + " outside 1.." + std::to_string(n));
+      c.atoms[i - 1] = a;
+    }
+    for (int k = 0; k < n; ++k) {
+      int i = 0;
+      double v[3];
+      in.require("the velocity block", i, v[0], v[1], v[2]);
+      if (i < 1 || i > n) in.fail("atom number " + std::to_string(i) + " outside 1.." + std::to_string(n));
+      for (int d = 0; d < 3; ++d) c.atoms[i - 1].v[d] = v[d];
+    }
+  } catch (const FatalError& e) {
+    throw std::runtime_error(message_of(e));
+  }
+  return c;
+}
+
+}  // namespace covmd::tools

@@ -1,0 +1,39 @@
+// A configuration as the tools handle it: the content of coord.d in plain
+// values (positions in A, velocities in A/fs, box centred on the origin).
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace covmd::tools {
+
+struct Atom {
+  int z = 0;                          // atomic number
+  std::array<double, 3> r{};          // position (A)
+  int atom_class = 0;                 // 2 fixed, 1 heat bath, other values free
+  std::array<double, 3> v{};          // velocity (A/fs)
+};
+
+struct Configuration {
+  std::string title;
+  double time = 0.0;
+  double time_step = 0.2;
+  std::array<double, 3> box{};
+  std::vector<Atom> atoms;
+};
+
+// Folds every position into the box centred on the origin.
+void fold_into_box(Configuration& c);
+
+// Writes coord.d with the engine's own writer (no generator-state record);
+// throws std::runtime_error when the configuration cannot run (more than 7000
+// atoms, more than eight element types, an atomic number outside 1..100, a
+// box length that is not positive).
+void write_coord_file(const Configuration& c, const std::string& path);
+
+// Reads the title, time, time step, box, block A (atoms) and block B
+// (velocities) of a coord.d; throws std::runtime_error naming the fault.
+Configuration read_coord_file(const std::string& path);
+
+}  // namespace covmd::tools

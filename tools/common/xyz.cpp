@@ -1,0 +1,124 @@
+#include "tools/common/xyz.h"
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "tools/common/elements.h"
+
+namespace covmd::tools {
+namespace {
+
+// The value of key= in an extended XYZ comment line, quotes removed; empty when absent.
+std::string key_value(const std::string& comment, const std::string& key) {
+  std::size_t at = 0;
+  while ((at = comment.find(key + "=", at)) != std::string::npos) {
+    if (at == 0 || comment[at - 1] == ' ' || comment[at - 1] == '\t') break;
+    at += key.size();
+  }
+  if (at == std::string::npos) return "";
+  std::size_t start = at + key.size() + 1;
+  if (start < comment.size() && comment[start] == '"') {
+    const std::size_t end = comment.find('"', start + 1);
+    return comment.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+  }
+  const std::size_t end = comment.find_first_of(" \t", start);
+  return comment.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+int species_number(const std::string& word) {
+  if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0]))) return std::atoi(word.c_str());
+  return atomic_number(word);
+}
+
+}  // namespace
+
+void write_extxyz_frame(std::FILE* out, const Configuration& c, const std::vector<double>* energies,
+                        bool with_velocities) {
+  std::fprintf(out, "%zu\n", c.atoms.size());
+  std::fprintf(out, "Lattice=\"%.11g 0 0 0 %.11g 0 0 0 %.11g\" Properties=species:S:1:pos:R:3", c.box[0],
+               c.box[1], c.box[2]);
+  if (with_velocities) std::fprintf(out, ":vel:R:3");
+  if (energies != nullptr) std::fprintf(out, ":energy:R:1");
+  std::fprintf(out, " Time=%.11g pbc=\"T T T\"\n", c.time);
+  for (std::size_t k = 0; k < c.atoms.size(); ++k) {
+    const Atom& a = c.atoms[k];
+    std::fprintf(out, "%-2s %18.11f %18.11f %18.11f", element_symbol(a.z), a.r[0], a.r[1], a.r[2]);
+    if (with_velocities) std::fprintf(out, " %18.11e %18.11e %18.11e", a.v[0], a.v[1], a.v[2]);
+    if (energies != nullptr) std::fprintf(out, " %18.11f", (*energies)[k]);
+    std::fputc('\n', out);
+  }
+}
+
+Configuration read_xyz_frame(const std::string& path, bool& has_lattice) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot open " + path);
+  std::string line;
+  int number = 1;
+  const auto fail = [&](const std::string& why) {
+    throw std::runtime_error(path + " line " + std::to_string(number) + ": " + why);
+  };
+  if (!std::getline(in, line)) fail("the file is empty");
+  long count = 0;
+  {
+    std::istringstream words(line);
+    if (!(words >> count) || count < 1) fail("expected the atom count");
+  }
+  if (count > 7000) fail(std::to_string(count) + " atoms is more than covmd's capacity of 7000");
+  std::string comment;
+  ++number;
+  if (!std::getline(in, comment)) fail("missing comment line");
+
+  Configuration c;
+  has_lattice = false;
+  const std::string lattice = key_value(comment, "Lattice");
+  if (!lattice.empty()) {
+    std::istringstream words(lattice);
+    double m[9];
+    for (double& v : m)
+      if (!(words >> v)) fail("Lattice needs nine numbers");
+    if (m[1] != 0 || m[2] != 0 || m[3] != 0 || m[5] != 0 || m[6] != 0 || m[7] != 0)
+      fail("only orthorhombic lattices (diagonal Lattice) can be imported");
+    c.box = {m[0], m[4], m[8]};
+    has_lattice = true;
+  }
+  // Columns of species and positions from Properties (default: species, then pos).
+  int species_column = 0, position_column = 1;
+  const std::string properties = key_value(comment, "Properties");
+  if (!properties.empty()) {
+    std::istringstream fields(properties);
+    std::string name, kind, width;
+    int column = 0;
+    species_column = position_column = -1;
+    while (std::getline(fields, name, ':') && std::getline(fields, kind, ':') && std::getline(fields, width, ':')) {
+      if (name == "species") species_column = column;
+      if (name == "pos") position_column = column;
+      column += std::atoi(width.c_str());
+    }
+    if (species_column < 0 || position_column < 0) fail("Properties must name species and pos");
+  }
+  const std::string time = key_value(comment, "Time");
+  if (!time.empty()) c.time = std::atof(time.c_str());
+
+  for (long k = 0; k < count; ++k) {
+    ++number;
+    if (!std::getline(in, line)) fail("the file ends before all " + std::to_string(count) + " atoms");
+    std::istringstream words(line);
+    std::vector<std::string> columns;
+    for (std::string w; words >> w;) columns.push_back(w);
+    if (static_cast<int>(columns.size()) <= std::max(species_column, position_column + 2)) fail("too few columns");
+    Atom a;
+    a.z = species_number(columns[species_column]);
+    if (a.z < 1 || a.z > max_element) fail("unknown element '" + columns[species_column] + "'");
+    for (int d = 0; d < 3; ++d) {
+      char* end = nullptr;
+      a.r[d] = std::strtod(columns[position_column + d].c_str(), &end);
+      if (*end != '\0') fail("'" + columns[position_column + d] + "' is not a number");
+    }
+    c.atoms.push_back(a);
+  }
+  return c;
+}
+
+}  // namespace covmd::tools

@@ -1,0 +1,204 @@
+// Starting configurations: counts, elements, classes, velocities, refusals,
+// and the round trips through coord.d and XYZ files.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "tools/build/builders.h"
+#include "tools/common/configuration.h"
+#include "tools/common/elements.h"
+#include "tools/common/xyz.h"
+
+namespace covmd::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path fresh_directory(const std::string& name) {
+  const fs::path dir = fs::temp_directory_path() / ("covmd_build_" + name + "_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::map<int, int> element_counts(const Configuration& c) {
+  std::map<int, int> counts;
+  for (const Atom& a : c.atoms) ++counts[a.z];
+  return counts;
+}
+
+double min_distance(const Configuration& c) {
+  double best = 1e30;
+  for (std::size_t i = 0; i < c.atoms.size(); ++i)
+    for (std::size_t j = i + 1; j < c.atoms.size(); ++j) {
+      double d2 = 0;
+      for (int k = 0; k < 3; ++k) {
+        double d = c.atoms[i].r[k] - c.atoms[j].r[k];
+        d -= c.box[k] * std::round(d / c.box[k]);
+        d2 += d * d;
+      }
+      best = std::min(best, std::sqrt(d2));
+    }
+  return best;
+}
+
+struct CrystalCase {
+  const char* name;
+  Lattice lattice;
+  int z;
+  double a;
+  int cells[3];
+  std::size_t atoms;
+  double nearest;  // nearest-neighbour distance (A)
+};
+
+TEST(Crystals, CountsBoxesAndNearestNeighbours) {
+  const CrystalCase cases[] = {
+      {"diamond", Lattice::diamond, 6, 3.566, {2, 2, 2}, 64, 3.566 * std::sqrt(3.0) / 4},
+      {"silicon", Lattice::diamond, 14, 5.432, {3, 2, 2}, 96, 5.432 * std::sqrt(3.0) / 4},
+      {"graphene", Lattice::graphene, 6, 1.42, {4, 6, 1}, 96, 1.42},
+      {"graphite", Lattice::graphite, 6, 1.42, {3, 5, 2}, 240, 1.42},
+      {"argon fcc", Lattice::fcc, 18, 5.26, {3, 3, 3}, 108, 5.26 / std::sqrt(2.0)},
+  };
+  for (const CrystalCase& c : cases) {
+    const Configuration conf = build_crystal(c.lattice, c.z, c.a, c.cells[0], c.cells[1], c.cells[2], 20.0);
+    EXPECT_EQ(conf.atoms.size(), c.atoms) << c.name;
+    EXPECT_EQ(element_counts(conf)[c.z], static_cast<int>(c.atoms)) << c.name;
+    EXPECT_NEAR(min_distance(conf), c.nearest, 1e-9) << c.name;
+    for (const Atom& a : conf.atoms)
+      for (int k = 0; k < 3; ++k) EXPECT_LE(std::fabs(a.r[k]), conf.box[k] / 2) << c.name;
+  }
+}
+
+TEST(Crystals, GrapheneSheetLiesInTheMiddlePlane) {
+  const Configuration c = build_crystal(Lattice::graphene, 6, 1.42, 2, 2, 1, 15.0);
+  EXPECT_DOUBLE_EQ(c.box[2], 15.0);
+  for (const Atom& a : c.atoms) EXPECT_EQ(a.r[2], 0.0);
+}
+
+TEST(Refusals, TooManyAtomsUnknownElementsAndCrowdedBoxes) {
+  EXPECT_THROW(build_crystal(Lattice::diamond, 6, 3.566, 10, 10, 10, 0.0), std::runtime_error);  // 8000 atoms
+  EXPECT_NO_THROW(build_crystal(Lattice::fcc, 18, 5.26, 12, 12, 12, 0.0));                     // 6912 atoms
+  EXPECT_EQ(atomic_number("Xx"), 0);
+  EXPECT_EQ(atomic_number("ar"), 18);
+  EXPECT_THROW(build_fluid(18, 7001, 100.0, 3.0, 1), std::runtime_error);
+  EXPECT_THROW(build_fluid(18, 1000, 20.0, 3.0, 1), std::runtime_error);  // cannot fit at that spacing
+  EXPECT_THROW(build_molecules({{"benzene", 30}}, {20, 20, 20}, 1), std::runtime_error);
+  EXPECT_THROW(build_molecules({{"propane", 1}}, {20, 20, 20}, 1), std::runtime_error);
+  Configuration nine_types;
+  nine_types.box = {10, 10, 10};
+  for (int z : {1, 6, 14, 32, 2, 10, 18, 36, 54}) nine_types.atoms.push_back(Atom{z, {0.1 * z, 0, 0}, 0, {}});
+  EXPECT_THROW(write_coord_file(nine_types, (fresh_directory("nine") / "coord.d").string()), std::runtime_error);
+}
+
+TEST(Fluids, RespectTheClosestApproach) {
+  const Configuration c = build_fluid(18, 500, 30.0, 3.2, 7);
+  ASSERT_EQ(c.atoms.size(), 500u);
+  EXPECT_GE(min_distance(c), 3.2);
+}
+
+TEST(Molecules, KeepTheirBondLengthsAndFormulas) {
+  struct Case {
+    const char* name;
+    int carbons, hydrogens;
+    double shortest;  // shortest bond (A)
+  };
+  const Case cases[] = {{"methane", 1, 4, 1.09}, {"ethane", 2, 6, 1.09}, {"ethylene", 2, 4, 1.09},
+                        {"acetylene", 2, 2, 1.06}, {"benzene", 6, 6, 1.09}};
+  for (const Case& m : cases) {
+    const Configuration c = build_molecules({{m.name, 3}}, {30, 30, 30}, 5);
+    auto counts = element_counts(c);
+    EXPECT_EQ(counts[6], 3 * m.carbons) << m.name;
+    EXPECT_EQ(counts[1], 3 * m.hydrogens) << m.name;
+    EXPECT_NEAR(min_distance(c), m.shortest, 1e-9) << m.name;
+  }
+}
+
+TEST(Velocities, ZeroMomentumAndTheReportedTemperature) {
+  Configuration c = build_crystal(Lattice::diamond, 6, 3.566, 2, 2, 2, 0.0);
+  c.atoms[0].z = 1;  // one hydrogen, so that masses differ
+  assign_classes(c, 0.5, 1.0, 0);
+  draw_velocities(c, 300.0, 11);
+  std::array<double, 3> p{};
+  int fixed = 0, bath = 0;
+  for (const Atom& a : c.atoms) {
+    for (int k = 0; k < 3; ++k) p[k] += element_mass(a.z) * a.v[k];
+    if (a.atom_class == 2) {
+      ++fixed;
+      EXPECT_EQ(a.v, (std::array<double, 3>{0, 0, 0}));
+    }
+    if (a.atom_class == 1) ++bath;
+  }
+  EXPECT_EQ(fixed, 8);  // the lowest layer of a 2x2x2 cell, z within 0.5 A of the bottom
+  EXPECT_EQ(bath, 8);
+  for (double component : p) EXPECT_NEAR(component, 0.0, 1e-12);
+  EXPECT_NEAR(reported_temperature(c), 300.0, 1e-9);
+}
+
+TEST(RoundTrips, XyzToCoordToXyzKeepsEveryAtom) {
+  const fs::path dir = fresh_directory("roundtrip");
+  Configuration original = build_molecules({{"benzene", 2}, {"methane", 3}}, {25, 26, 27}, 3);
+  original.title = "round trip";
+  draw_velocities(original, 500.0, 2);
+  const fs::path xyz = dir / "in.xyz";
+  std::FILE* f = std::fopen(xyz.c_str(), "w");
+  write_extxyz_frame(f, original, nullptr, true);
+  std::fclose(f);
+
+  const Configuration imported = import_xyz(xyz.string(), {0, 0, 0});
+  write_coord_file(imported, (dir / "coord.d").string());
+  const Configuration back = read_coord_file((dir / "coord.d").string());
+  ASSERT_EQ(back.atoms.size(), original.atoms.size());
+  EXPECT_EQ(back.box, original.box);
+  for (std::size_t k = 0; k < back.atoms.size(); ++k) {
+    EXPECT_EQ(back.atoms[k].z, original.atoms[k].z);
+    for (int d = 0; d < 3; ++d) EXPECT_NEAR(back.atoms[k].r[d], original.atoms[k].r[d], 1e-10);
+  }
+  fs::remove_all(dir);
+}
+
+TEST(RoundTrips, CoordFileKeepsVelocitiesAndClasses) {
+  const fs::path dir = fresh_directory("coord");
+  Configuration c = build_crystal(Lattice::diamond, 14, 5.432, 2, 2, 1, 0.0);
+  assign_classes(c, 1.0, 1.0, 3);
+  draw_velocities(c, 800.0, 4);
+  c.time_step = 0.5;
+  write_coord_file(c, (dir / "coord.d").string());
+  const Configuration back = read_coord_file((dir / "coord.d").string());
+  EXPECT_EQ(back.time_step, 0.5);
+  for (std::size_t k = 0; k < c.atoms.size(); ++k) {
+    EXPECT_EQ(back.atoms[k].atom_class, c.atoms[k].atom_class);
+    for (int d = 0; d < 3; ++d) // E20.11 keeps 11 significant digits: a relative error of at most 5e-11.
+      EXPECT_NEAR(back.atoms[k].v[d], c.atoms[k].v[d], 5e-11 * std::fabs(c.atoms[k].v[d]) + 1e-16);
+  }
+  fs::remove_all(dir);
+}
+
+TEST(XyzImport, RejectsWhatCannotRun) {
+  const fs::path dir = fresh_directory("xyzbad");
+  const struct {
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"unknown element", "1\nLattice=\"10 0 0 0 10 0 0 0 10\"\nQq 0 0 0\n"},
+      {"no box", "1\nplain comment\nC 0 0 0\n"},
+      {"triclinic", "1\nLattice=\"10 1 0 0 10 0 0 0 10\"\nC 0 0 0\n"},
+      {"short file", "3\nLattice=\"10 0 0 0 10 0 0 0 10\"\nC 0 0 0\n"},
+      {"too many atoms", "7001\n\n"},
+  };
+  for (const auto& c : cases) {
+    const fs::path p = dir / "bad.xyz";
+    std::ofstream(p) << c.text;
+    EXPECT_THROW(import_xyz(p.string(), {0, 0, 0}), std::runtime_error) << c.name;
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace covmd::tools

@@ -1,0 +1,65 @@
+// covmd-xyz: converts covmd's snapshots (xmol.d with the per-atom energies of
+// pair_energy.d) into an extended-XYZ trajectory, or coord.d into one frame.
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "tools/common/configuration.h"
+#include "tools/common/xyz.h"
+#include "tools/xyz/snapshots.h"
+
+namespace {
+
+constexpr const char* usage_text =
+    "usage: covmd-xyz [--xmol FILE] [--energies FILE | --no-energies] [-o OUT]\n"
+    "       covmd-xyz --coord FILE [-o OUT]\n"
+    "  The first form converts every snapshot of FILE (default xmol.d) into an\n"
+    "  extended-XYZ trajectory (default trajectory.xyz) with the per-atom energies\n"
+    "  of pair_energy.d when that file exists. The second converts a coord.d into a\n"
+    "  single frame with velocities (default coord.xyz).\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string xmol = "xmol.d", energies = "pair_energy.d", coord, out;
+  bool use_energies = true;
+  for (int k = 1; k < argc; ++k) {
+    const std::string arg = argv[k];
+    const bool has_value = k + 1 < argc;
+    if (arg == "--xmol" && has_value) {
+      xmol = argv[++k];
+    } else if (arg == "--energies" && has_value) {
+      energies = argv[++k];
+    } else if (arg == "--no-energies") {
+      use_energies = false;
+    } else if (arg == "--coord" && has_value) {
+      coord = argv[++k];
+    } else if (arg == "-o" && has_value) {
+      out = argv[++k];
+    } else {
+      std::fputs(usage_text, arg == "-h" || arg == "--help" ? stdout : stderr);
+      return arg == "-h" || arg == "--help" ? 0 : 2;
+    }
+  }
+  try {
+    using namespace covmd::tools;
+    if (out.empty()) out = coord.empty() ? "trajectory.xyz" : "coord.xyz";
+    std::FILE* f = std::fopen(out.c_str(), "w");
+    if (f == nullptr) throw std::runtime_error("cannot create " + out);
+    int frames = 0;
+    if (!coord.empty()) {
+      write_extxyz_frame(f, read_coord_file(coord), nullptr, true);
+      frames = 1;
+    } else {
+      const bool with_energies = use_energies && std::filesystem::exists(energies);
+      frames = convert_snapshots(xmol, with_energies ? energies : "", f);
+    }
+    if (std::fclose(f) != 0) throw std::runtime_error("cannot write " + out);
+    std::printf("wrote %d frame%s to %s\n", frames, frames == 1 ? "" : "s", out.c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "covmd-xyz: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
