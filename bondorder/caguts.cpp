@@ -33,20 +33,11 @@ inline double minimum_image(double d, double L) {
   return d - L * nearest;
 }
 
-std::string free_text(FreeLine& line) {
-  std::string text(line.view());
-  text.pop_back();
-  return text;
-}
-
 [[noreturn]] void list_overflow(int i, int j) {
-  FreeLine first;
-  first.text("kend exceeds nlmax");
-  FreeLine second;
-  second.text("i,j,np = ").integer(i).integer(j).integer(sim.np);
-  FreeLine third;
-  third.text("increase nlmax and recompile");
-  throw FatalError(std::vector<std::string>{free_text(first), free_text(second), free_text(third)});
+  std::vector<std::string> lines = FreeLine().text("kend exceeds nlmax").lines();
+  lines.push_back(FreeLine().text("i,j,np = ").integer(i).integer(j).integer(sim.np).lines().front());
+  lines.push_back(FreeLine().text("increase nlmax and recompile").lines().front());
+  throw FatalError(lines);
 }
 
 void build_list() {

@@ -6,7 +6,6 @@
 // pair value is stored for (i, j) and (j, i).
 #include <cmath>
 #include <cstring>
-#include <string>
 
 #include "bondorder/bondorder.h"
 #include "bondorder/params.h"
@@ -138,11 +137,7 @@ void read_spline_files() {
   const int code_c = read_spline_3d(files.spline_tors, bo.tors_coeff);
   complete_tors_table();
 
-  if (code_c != code_a || code_c != code_b) {
-    std::string line(FreeLine().text("INCOMPATABLE POTENTIAL TYPES").view());
-    line.pop_back();
-    throw FatalError(line);
-  }
+  if (code_c != code_a || code_c != code_b) throw FatalError(FreeLine().text("INCOMPATABLE POTENTIAL TYPES").lines());
 }
 
 void set_carbon_hydrogen() {

@@ -6,8 +6,6 @@
 // clamped to the nearest grid cell, so an argument beyond the grid is
 // evaluated with the polynomial of the last cell instead of reading outside
 // the tables.
-#include <string>
-
 #include "bondorder/params.h"
 #include "bondorder/splines.h"
 #include "driver/fatal.h"
@@ -66,11 +64,7 @@ void bcuint(int centre_type, int t, double x1, double x2, int I, int J, double& 
   // A zero index cannot come from valid input; the partner type has no table
   // outside 1..2 either.
   if (t <= 0 || t > 2 || I == 0 || J == 0) {
-    FreeLine line;
-    line.integer(t).integer(centre_type).integer(I).integer(J);
-    std::string text(line.view());
-    text.pop_back();
-    throw FatalError(text);
+    throw FatalError(FreeLine().integer(t).integer(centre_type).integer(I).integer(J).lines());
   }
   const double(&c)[17] = bo.corr2d_coeff[t][clamp_cell(I)][clamp_cell(J)];
   for (int l = 1; l <= 16; ++l) {

@@ -152,6 +152,26 @@ TEST_F(CagutsTest, PairsAreFoundThroughThePeriodicBoundary) {
   }
 }
 
+TEST_F(CagutsTest, PairAtExactlyTheCutOffIsBondedWithZeroEnergy) {
+  place({{1, 0.0, 0.0, 0.0}, {1, 2.0, 0.0, 0.0}});
+  evaluate();
+  ASSERT_EQ(bl.kend, 2);
+  EXPECT_EQ(bl.pair_kind[1], 1);
+  EXPECT_EQ(bl.pair_dist[1], 2.0);
+  EXPECT_NEAR(bl.pair_fc[1], 0.0, 1e-9);
+  EXPECT_NEAR(sim.potential_energy, 0.0, 1e-9);
+}
+
+TEST_F(CagutsTest, HalfABoxApartTakesTheImageAwayFromZero) {
+  // x_1 - x_2 = -L/2 rounds to the image at +L/2, and the reverse entry to -L/2.
+  set_up_bond_order(3.5);
+  place({{1, -2.5, 0.0, 0.0}, {1, 2.5, 0.0, 0.0}}, 10.0);
+  evaluate();
+  ASSERT_EQ(bl.kend, 2);
+  EXPECT_EQ(bl.pair_vec[0][1], 5.0);
+  EXPECT_EQ(bl.pair_vec[0][2], -5.0);
+}
+
 TEST_F(CagutsTest, SiliconGermaniumPairsRepelWithoutScreening) {
   place({{3, 0.0, 0.0, 0.0}, {4, 2.0, 0.0, 0.0}});
   evaluate();

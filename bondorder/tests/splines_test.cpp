@@ -151,6 +151,7 @@ TEST_F(SplinesTest, RadicSelectsKindCellAndClamps) {
       {"8.99 stays in cell 8", 1, 1, 1.5, 1.5, 8.99, 1, 1, 1, 8, 1.5, 1.5, 8.99},
       {"9.0 is cell 9", 1, 1, 1.5, 1.5, 9.0, 1, 1, 1, 9, 1.5, 1.5, 9.0},
       {"12.5 is evaluated at 9.0", 2, 2, 1.5, 1.5, 12.5, 3, 1, 1, 9, 1.5, 1.5, 9.0},
+      {"9.5 is evaluated at 9.0", 1, 1, 1.5, 1.5, 9.5, 1, 1, 1, 9, 1.5, 1.5, 9.0},
       {"below the grid uses cell 1", 1, 1, 0.5, 1.5, 1.5, 1, 1, 1, 1, 0.5, 1.5, 1.5},
   };
   for (const auto& c : cases) {
