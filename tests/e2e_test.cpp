@@ -1,0 +1,367 @@
+// End-to-end runs of covmd. Every run happens in <tmp>/run with the five
+// neutral spline files in <tmp>/md/Spline, as a user's run directory would be.
+//
+// Most runs use germanium atoms with the tight-binding model selected: that
+// model acts only on types 1 to 3 and no type line switches the Lennard-Jones
+// term on, so no force acts and every number in the output follows from the
+// input by hand.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/tests/temp_dir.h"
+
+namespace {
+
+using covmd::testing::TempDir;
+
+struct Result {
+  int status;
+  std::string out;  // standard output and standard error together
+};
+
+class RunDirectory {
+ public:
+  RunDirectory() {
+    dir_.write("md/Spline/inter2d_iv.d", "1\n0 0 0 0\n");
+    for (const char* name : {"inter3d_iv_new.d", "inter3d_h.d", "inter3d_ch.d", "inter3dtors.d"})
+      dir_.write(std::string("md/Spline/") + name, "1\n");
+  }
+
+  void write(const std::string& name, const std::string& text) const { dir_.write("run/" + name, text); }
+  std::string read(const std::string& name) const { return dir_.read("run/" + name); }
+  bool exists(const std::string& name) const { return dir_.exists("run/" + name); }
+  void remove_spline(const std::string& name) const {
+    std::filesystem::remove(dir_.path() / "md/Spline" / name);
+  }
+
+  Result run() const {
+    const std::string run_dir = dir_.file("run");
+    std::filesystem::create_directories(run_dir);
+    const std::string command = "cd '" + run_dir + "' && '" COVMD_BINARY "' > ../stdout.txt 2>&1 < /dev/null";
+    const int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, dir_.read("stdout.txt")};
+  }
+
+ private:
+  TempDir dir_;
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// input.d of a germanium run: steps, report interval, mode, snapshot interval.
+std::string input(int steps, int report, int mode, int snapshot, const std::string& type_lines = "") {
+  return std::to_string(steps) + " " + std::to_string(report) + " " + std::to_string(mode) + " " +
+         std::to_string(snapshot) + "\n0.5 0.5 300.0\n2\n" + type_lines;
+}
+
+// Two germanium atoms in a 10 A box: atom 1 moves along x at 0.02 A/fs and
+// crosses the box face during the run; atom 2 is fixed but has a velocity.
+const char* const two_germanium =
+    "free flight\n"
+    "2\n"
+    "100.0 0.5\n"
+    "10.0 10.0 10.0\n"
+    "2 32 -1.0 2.0 3.0 2\n"
+    "1 32 4.985 0.0 0.0 0\n"
+    "1 0.02 0 0\n"
+    "2 0 0.01 0\n"
+    "1 0 0 0\n2 0 0 0\n"
+    "1 0 0 0\n2 0 0 0\n"
+    "1 0 0 0\n2 0 0 0\n";
+
+// The run header of the two-germanium runs; "TOTAL STEPS= " shows the
+// steps of input.d even in a minimisation.
+std::string run_header(const char* steps_and_interval) {
+  return std::string("*CLASSICAL DYNAMICS SIMULATION OF free flight                             \n"
+                     "\n"
+                     "TOTAL STEPS= ") +
+         steps_and_interval +
+         " STEPS\n"
+         "\n"
+         "UNITS OF LENGTH, MASS, TIME AND ENERGY: 1 A  1 AMU  1 fs 103.6434 eV\n"
+         "\n"
+         "LANGEVIN PARAMETERS:      300.000 k PSEED=  0.622649\n"
+         "\n";
+}
+
+const char* const column_header =
+    "  STEP    ENERGY(eV)   P ENERGY(eV)    T      TSTEP(fs) TIME(fs)\n"
+    "\n";
+
+TEST(EndToEnd, FreeFlightWritesEveryFileInItsLayout) {
+  RunDirectory run;
+  run.write("input.d", input(4, 2, 0, 2));
+  run.write("coord.d", two_germanium);
+  const Result result = run.run();
+  ASSERT_EQ(result.status, 0) << result.out;
+
+  // Kinetic energy counts the fixed atom; the temperature divides by one moving atom.
+  EXPECT_EQ(run.read("output.d"), run_header("     4 DATA WRITTEN EVERY    2") + column_header +
+                                      "     0    0.93279102    0.00000000 14432.764    0.500    0.000\n"
+                                      "     2    0.93279102    0.00000000 14432.764    0.500    1.000\n"
+                                      "     4    0.93279102    0.00000000 14432.764    0.500    2.000\n");
+  EXPECT_EQ(result.out,
+            "     0    0.93279102    0.00000000 14432.764\n"
+            "     2    0.93279102    0.00000000 14432.764\n"
+            "     4    0.93279102    0.00000000 14432.764\n");
+
+  const std::string frame_head =
+      "free flight                             \n"
+      "     2     3     0     0\n";
+  EXPECT_EQ(run.read("xmol.d"),
+            frame_head +
+                "   0.10100000000E+03   0.50000000000E+00\n"
+                "   0.10000000000E+02   0.10000000000E+02   0.10000000000E+02\n"
+                "    1   32  -0.49950000000E+01   0.00000000000E+00   0.00000000000E+00\n"
+                "    2   32  -0.10000000000E+01   0.20000000000E+01   0.30000000000E+01\n" +
+                frame_head +
+                "   0.10200000000E+03   0.50000000000E+00\n"
+                "   0.10000000000E+02   0.10000000000E+02   0.10000000000E+02\n"
+                "    1   32  -0.49750000000E+01   0.00000000000E+00   0.00000000000E+00\n"
+                "    2   32  -0.10000000000E+01   0.20000000000E+01   0.30000000000E+01\n");
+  EXPECT_EQ(run.read("pair_energy.d"), "  1 4  0.\n  2 4  0.\n  1 4  0.\n  2 4  0.\n");
+
+  const std::vector<std::string> coord = lines_of(run.read("coord.d"));
+  ASSERT_EQ(coord.size(), 15u);
+  const std::vector<std::string> expected_head = {
+      "free flight                             ",
+      "     2     0     0     0",
+      "   0.10200000000E+03   0.50000000000E+00",
+      "   0.10000000000E+02   0.10000000000E+02   0.10000000000E+02",
+      "    1   32  -0.49750000000E+01   0.00000000000E+00   0.00000000000E+00  0",
+      "    2   32  -0.10000000000E+01   0.20000000000E+01   0.30000000000E+01  2",
+      "    1   0.20000000000E-01   0.00000000000E+00   0.00000000000E+00",
+      "    2   0.00000000000E+00   0.10000000000E-01   0.00000000000E+00",
+      "    1   0.00000000000E+00   0.00000000000E+00   0.00000000000E+00",
+  };
+  for (std::size_t k = 0; k < expected_head.size(); ++k) EXPECT_EQ(coord[k], expected_head[k]) << k;
+  EXPECT_EQ(coord[14].size(), 60u);  // the generator-state record: four I15
+  EXPECT_FALSE(run.exists("coord.d.tmp"));
+  for (const char* name : {"eigenvectors.d", "eigenenergies.d", "dos.d", "ldos.d"}) {
+    EXPECT_TRUE(run.exists(name)) << name;
+    EXPECT_EQ(run.read(name), "") << name;
+  }
+}
+
+TEST(EndToEnd, ZeroStepsReportsStepZeroAndRewritesTheInputState) {
+  RunDirectory run;
+  run.write("input.d", input(0, 1, 0, 1));
+  run.write("coord.d", two_germanium);
+  const Result result = run.run();
+  ASSERT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(lines_of(run.read("output.d")).back(), "     0    0.93279102    0.00000000 14432.764    0.500    0.000");
+  EXPECT_EQ(lines_of(run.read("output.d"))[2], "TOTAL STEPS=      0 DATA WRITTEN EVERY    1 STEPS");
+  EXPECT_EQ(run.read("xmol.d"), "");
+  const std::vector<std::string> coord = lines_of(run.read("coord.d"));
+  ASSERT_EQ(coord.size(), 15u);
+  EXPECT_EQ(coord[2], "   0.10000000000E+03   0.50000000000E+00");
+  EXPECT_EQ(coord[4], "    1   32   0.49850000000E+01   0.00000000000E+00   0.00000000000E+00  0");
+  EXPECT_EQ(coord[6], "    1   0.20000000000E-01   0.00000000000E+00   0.00000000000E+00");
+}
+
+TEST(EndToEnd, StaticModeKeepsPositionsAndTime) {
+  RunDirectory run;
+  run.write("input.d", input(6, 3, 8, 2));
+  run.write("coord.d", two_germanium);
+  const Result result = run.run();
+  ASSERT_EQ(result.status, 0) << result.out;
+  const std::vector<std::string> output = lines_of(run.read("output.d"));
+  ASSERT_EQ(output.size(), 13u);
+  EXPECT_EQ(output[10], "     0    0.93279102    0.00000000 14432.764    0.500    0.000");
+  EXPECT_EQ(output[11], "     3    0.93279102    0.00000000 14432.764    0.500    0.000");
+  EXPECT_EQ(output[12], "     6    0.93279102    0.00000000 14432.764    0.500    0.000");
+  const std::vector<std::string> xmol = lines_of(run.read("xmol.d"));
+  ASSERT_EQ(xmol.size(), 18u);  // snapshots after steps 2, 4 and 6
+  for (int s = 0; s < 3; ++s) {
+    EXPECT_EQ(xmol[6 * s + 2], "   0.10000000000E+03   0.50000000000E+00");
+    EXPECT_EQ(xmol[6 * s + 4], "    1   32   0.49850000000E+01   0.00000000000E+00   0.00000000000E+00");
+  }
+  EXPECT_EQ(lines_of(run.read("coord.d"))[2], "   0.10000000000E+03   0.50000000000E+00");
+}
+
+TEST(EndToEnd, SnapshotsAndReportsFollowTheStepNumber) {
+  RunDirectory run;
+  run.write("input.d", input(25, 7, 0, 10));
+  run.write("coord.d", two_germanium);
+  const Result result = run.run();
+  ASSERT_EQ(result.status, 0) << result.out;
+  std::vector<std::string> steps;
+  const std::vector<std::string> output = lines_of(run.read("output.d"));
+  for (std::size_t k = 10; k < output.size(); ++k) steps.push_back(output[k].substr(0, 6));
+  EXPECT_EQ(steps, (std::vector<std::string>{"     0", "     7", "    14", "    21"}));
+  EXPECT_EQ(lines_of(result.out).size(), 4u);  // (25 + 15) / 30 = 1: every report reaches the screen
+  const std::vector<std::string> xmol = lines_of(run.read("xmol.d"));
+  ASSERT_EQ(xmol.size(), 12u);
+  EXPECT_EQ(xmol[2], "   0.10500000000E+03   0.50000000000E+00");
+  EXPECT_EQ(xmol[8], "   0.11000000000E+03   0.50000000000E+00");
+}
+
+// Numbers of a coord.d, the generator-state line apart.
+std::vector<double> numbers_of(const std::vector<std::string>& lines) {
+  std::vector<double> values;
+  for (std::size_t k = 1; k + 1 < lines.size(); ++k) {
+    std::istringstream in(lines[k]);
+    for (double v; in >> v;) values.push_back(v);
+  }
+  return values;
+}
+
+TEST(EndToEnd, ContinuedLangevinRunContinuesTheRandomSequence) {
+  // One germanium atom in the heat bath, moving under Langevin forces.
+  const std::string coord =
+      "bath\n1\n0.0 1.0\n20.0 20.0 20.0\n"
+      "1 32 0.5 -0.5 1.0 1\n"
+      "1 0.01 -0.02 0.005\n"
+      "1 0 0 0\n1 0 0 0\n1 0 0 0\n";
+  RunDirectory whole;
+  whole.write("input.d", input(4, 1, -1, 1));
+  whole.write("coord.d", coord);
+  ASSERT_EQ(whole.run().status, 0);
+
+  RunDirectory halves;
+  halves.write("input.d", input(2, 1, -1, 1));
+  halves.write("coord.d", coord);
+  ASSERT_EQ(halves.run().status, 0);
+  const std::string after_first_half = halves.read("coord.d");
+  const Result second = halves.run();
+  ASSERT_EQ(second.status, 0);
+  EXPECT_NE(second.out.find(" Random number generator read"), std::string::npos) << second.out;
+
+  const std::vector<std::string> a = lines_of(whole.read("coord.d"));
+  const std::vector<std::string> b = lines_of(halves.read("coord.d"));
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_EQ(a.back(), b.back());  // the same generator state
+  // The continued run starts from values rounded to 11 digits, so the two
+  // trajectories may part in the last digit, but no further.
+  const std::vector<double> x = numbers_of(a);
+  const std::vector<double> y = numbers_of(b);
+  ASSERT_EQ(x.size(), y.size());
+  double largest_gap = 0.0;
+  for (std::size_t k = 0; k < x.size(); ++k)
+    largest_gap = std::fmax(largest_gap, std::fabs(x[k] - y[k]) / (std::fabs(x[k]) + 1e-15));
+  EXPECT_LT(largest_gap, 1e-9);
+
+  // The same second half started from a fresh generator lands elsewhere.
+  RunDirectory fresh;
+  fresh.write("input.d", input(2, 1, -1, 1));
+  std::string without_state = after_first_half;
+  without_state.erase(without_state.rfind('\n', without_state.size() - 2) + 1);
+  fresh.write("coord.d", without_state);
+  ASSERT_EQ(fresh.run().status, 0);
+  const std::vector<double> z = numbers_of(lines_of(fresh.read("coord.d")));
+  double fresh_gap = 0.0;
+  for (std::size_t k = 0; k < x.size(); ++k)
+    fresh_gap = std::fmax(fresh_gap, std::fabs(x[k] - z[k]) / (std::fabs(x[k]) + 1e-15));
+  EXPECT_GT(fresh_gap, 1e-6);
+}
+
+TEST(EndToEnd, MinimisationEndsWithTheMinimumEnergyLine) {
+  RunDirectory run;
+  run.write("input.d", input(100, 10, 6, 10));
+  std::string coord = two_germanium;
+  coord.replace(coord.find("2 32 -1.0 2.0 3.0 2"), 19, "2 32 -1.0 2.0 3.0 1");
+  coord.replace(coord.find("1 32 4.985 0.0 0.0 0"), 20, "1 32 4.985 0.0 0.0 1");
+  run.write("coord.d", coord);
+  const Result result = run.run();
+  ASSERT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(lines_of(result.out).back(), " minimum energy=   0.");
+  // Header only: no column header and no report in a minimisation.
+  EXPECT_EQ(run.read("output.d"), run_header("   100 DATA WRITTEN EVERY   10"));
+  EXPECT_EQ(run.read("xmol.d"), "");
+  const std::vector<std::string> written = lines_of(run.read("coord.d"));
+  ASSERT_EQ(written.size(), 15u);
+  EXPECT_EQ(written[4], "    1   32   0.49850000000E+01   0.00000000000E+00   0.00000000000E+00  1");
+}
+
+TEST(EndToEnd, BoxCheckAgainstTheLennardJonesRange) {
+  // Argon: list radius 2.5 sigma + skin = 2.5 * 3.4 + 0.5 = 9 A.
+  const std::string argon = "18 39.948 120.0 3.4\n";
+  for (const char* box : {"18.1 18.1 18.1", "18.1 17.9 18.1"}) {
+    RunDirectory run;
+    run.write("input.d", input(2, 1, 0, 1, argon));
+    run.write("coord.d", std::string("argon\n1\n0.0 1.0\n") + box + "\n1 18 0 0 0 0\n1 0 0 0\n1 0 0 0\n1 0 0 0\n1 0 0 0\n");
+    const Result result = run.run();
+    if (std::string(box) == "18.1 18.1 18.1") {
+      EXPECT_EQ(result.status, 0) << result.out;
+    } else {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.out, " *** CHECK_BOX: Periodic box size is too small\n");
+      EXPECT_EQ(run.read("output.d"), "");
+    }
+  }
+}
+
+TEST(EndToEnd, FatalStopsExitOneWithTheirMessageAndLeaveCoordUntouched) {
+  std::string short_coord = two_germanium;
+  short_coord.erase(short_coord.rfind("1 0 0 0"));
+  std::string huge_velocity = two_germanium;
+  huge_velocity.replace(huge_velocity.find("100.0 0.5"), 9, "100.0 2.0");
+  huge_velocity.replace(huge_velocity.find("1 0.02 0 0"), 10, "1 1e308 0 0");
+  // A third derivative that overflows the first step's prediction.
+  std::string huge_third_derivative = two_germanium;
+  {
+    const std::size_t block_d = huge_third_derivative.find("1 0 0 0\n2 0 0 0\n1 0 0 0") + 16;
+    huge_third_derivative.replace(block_d, 7, "1 1e308 0 0");
+  }
+  std::string unknown_type = two_germanium;
+  unknown_type.replace(unknown_type.find("2 32 -1.0"), 9, "2 33 -1.0");
+  const std::string no_bath_coord = two_germanium;
+
+  const struct {
+    const char* fault;
+    std::string input;
+    std::string coord;
+    const char* missing_spline;
+    std::string out;     // standard output, exactly
+    int output_lines;    // lines of output.d, -1 when it is not created
+  } rows[] = {
+      {"no coord.d", input(4, 2, 0, 2), "", nullptr, "cannot open coord.d\n", -1},
+      {"missing spline file", input(4, 2, 0, 2), two_germanium, "inter3dtors.d",
+       "cannot open ../md/Spline/inter3dtors.d\n", 0},
+      {"too many atoms", input(4, 2, 0, 2), "big\n7001\n0 0.5\n10 10 10\n", nullptr,
+       " np=  7001 greater than npmax=  7000\n increase npmax and recompile\n", 0},
+      {"unknown atom type", input(4, 2, 0, 2), unknown_type, nullptr, " unknown atom type for atom  2\n", 0},
+      {"ninth type", input(4, 2, 0, 2, "10 1 1 1\n18 1 1 1\n36 1 1 1\n54 1 1 1\n86 1 1 1\n"), two_germanium,
+       nullptr, " Maximum ntypes of  8 exceeded\n Change NTYPES in common_n and recompile\n", 0},
+      {"report interval 0", input(4, 0, 0, 2), two_germanium, nullptr,
+       "input.d, record 1 (line 1): report interval 0 is below 1\n", 0},
+      {"coord.d ends early", input(4, 2, 0, 2), short_coord, nullptr,
+       "coord.d: the file ends inside block E (record 13)\n", 0},
+      {"velocity overflows when scaled", input(4, 2, 0, 2), huge_velocity, nullptr,
+       " non-finite velocity of atom 1 at step 0\n", 10},
+      {"prediction overflows in step 1", input(4, 1, 0, 1), huge_third_derivative, nullptr,
+       "     0    0.93279102    0.00000000 14432.764\n non-finite position of atom 1 at step 1\n", 11},
+      {"force coupling without a heat bath", input(4, 2, 1, 2), no_bath_coord, nullptr,
+       "     0    0.93279102    0.00000000 14432.764\n T=0, Reset Thermostat to other than 1\n", 11},
+  };
+  for (const auto& row : rows) {
+    RunDirectory run;
+    run.write("input.d", row.input);
+    if (!row.coord.empty()) run.write("coord.d", row.coord);
+    if (row.missing_spline != nullptr) run.remove_spline(row.missing_spline);
+    const Result result = run.run();
+    EXPECT_EQ(result.status, 1) << row.fault;
+    EXPECT_EQ(result.out, row.out) << row.fault;
+    if (!row.coord.empty()) {
+      EXPECT_EQ(run.read("coord.d"), row.coord) << row.fault;
+    }
+    EXPECT_FALSE(run.exists("coord.d.tmp")) << row.fault;
+    if (row.output_lines < 0)
+      EXPECT_FALSE(run.exists("output.d")) << row.fault;
+    else
+      EXPECT_EQ(lines_of(run.read("output.d")).size(), static_cast<std::size_t>(row.output_lines)) << row.fault;
+  }
+}
+
+}  // namespace
