@@ -9,7 +9,8 @@
 //
 // pair_kind: 0 beyond the cut-off R2 (or C/H with Si/Ge), 1 both C or H,
 // 2 both Si or Ge. pair_dist, pair_fc, pair_dfc, pair_attr and pair_dattr are
-// valid only for entries with pair_kind != 0.
+// valid only for entries with pair_kind != 0 (pair_rep_force only for those
+// with i < j); pair_vec is refreshed for every entry on every call.
 #pragma once
 
 #include "driver/common_n.h"
