@@ -20,12 +20,18 @@ LjPairList eatint;
 
 namespace {
 
-// d - L * nint(d / L) with halves rounded away from zero, as everywhere in covmd.
-inline double minimum_image(double d, double box_length) {
+// d - L * nint(d / L) with halves rounded away from zero, as everywhere in
+// covmd. Below `inner` = 0.49 L the quotient is certainly under one half, so n
+// is 0 and the result is d itself: the shortcut gives the same bits and spares
+// the division for the pairs that are not near a box face.
+inline double minimum_image(double d, double box_length, double inner) {
+  if (std::fabs(d) < inner) return d;
   const double t = d / box_length;
   const double n = t >= 0.0 ? std::floor(t + 0.5) : -std::floor(0.5 - t);
   return d - box_length * n;
 }
+
+inline double shortcut_bound(double box_length) { return 0.49 * box_length; }
 
 [[noreturn]] void list_overflow(int count) {
   FreeLine message;
@@ -40,6 +46,9 @@ void build_pair_list() {
   const double lx = sim.box[0];
   const double ly = sim.box[1];
   const double lz = sim.box[2];
+  const double inner_x = shortcut_bound(lx);
+  const double inner_y = shortcut_bound(ly);
+  const double inner_z = shortcut_bound(lz);
   const double* x = sim.position[0];
   const double* y = sim.position[1];
   const double* z = sim.position[2];
@@ -52,13 +61,13 @@ void build_pair_list() {
     for (int j = i + 1; j <= np; ++j) {
       const double radius_sq = radius_row[sim.atom_type[j]];
       if (radius_sq == 0.0) continue;
-      const double dx = minimum_image(xi - x[j], lx);
+      const double dx = minimum_image(xi - x[j], lx, inner_x);
       double rsq = dx * dx;
       if (rsq > radius_sq) continue;
-      const double dy = minimum_image(yi - y[j], ly);
+      const double dy = minimum_image(yi - y[j], ly, inner_y);
       rsq += dy * dy;
       if (rsq > radius_sq) continue;
-      const double dz = minimum_image(zi - z[j], lz);
+      const double dz = minimum_image(zi - z[j], lz, inner_z);
       rsq += dz * dz;
       if (rsq > radius_sq) continue;
       ++count;
@@ -78,6 +87,9 @@ void ljguts() {
   const double lx = sim.box[0];
   const double ly = sim.box[1];
   const double lz = sim.box[2];
+  const double inner_x = shortcut_bound(lx);
+  const double inner_y = shortcut_bound(ly);
+  const double inner_z = shortcut_bound(lz);
   const double step = xlook.lj_table_step;
   double* fx = sim.atom_force[0];
   double* fy = sim.atom_force[1];
@@ -95,13 +107,13 @@ void ljguts() {
     const int tj = sim.atom_type[j];
     const double cutoff_sq = sim.lj_cutoff_sq[ti][tj];
 
-    const double dx = minimum_image(x[i] - x[j], lx);
+    const double dx = minimum_image(x[i] - x[j], lx, inner_x);
     double rsq = dx * dx;
     if (rsq > cutoff_sq) continue;
-    const double dy = minimum_image(y[i] - y[j], ly);
+    const double dy = minimum_image(y[i] - y[j], ly, inner_y);
     rsq += dy * dy;
     if (rsq > cutoff_sq) continue;
-    const double dz = minimum_image(z[i] - z[j], lz);
+    const double dz = minimum_image(z[i] - z[j], lz, inner_z);
     rsq += dz * dz;
     if (rsq > cutoff_sq) continue;
 
