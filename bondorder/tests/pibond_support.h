@@ -1,0 +1,73 @@
+// Fixtures of the carbon/hydrogen many-body tests: smooth synthetic correction
+// splines, a neighbour list filled from the exact pair functions (so pibond
+// can be checked without the interpolation error of the pair tables), the
+// small clusters the force checks run on, and a diamond lattice.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "bondorder/tests/test_support.h"
+
+namespace covmd::testing {
+
+struct Atom {
+  int type;
+  double x, y, z;
+};
+
+// Cubic polynomials in the absolute spline arguments, c[e1][e2](...) the
+// coefficient of x1^e1 x2^e2 (x3^e3); written identically into every cell,
+// so the splines are one smooth function across cell borders.
+struct Poly2 {
+  double c[4][4] = {};
+  double operator()(double x1, double x2) const;
+};
+struct Poly3 {
+  double c[4][4][4] = {};
+  double operator()(double x1, double x2, double x3) const;
+};
+
+// The synthetic correction data. P of a carbon end in its hydrogen and carbon
+// counts; Pi per bond kind (1 C-C, 2 C-H, 3 H-H) and the dihedral prefactor T
+// in (N_i + 1, N_j + 1, N_conj). Pi has zero slope wherever radic clamps
+// (first or second argument 4, third 9), since the energy stops changing
+// there; T vanishes at N + 1 = 4, where tor switches off.
+struct SyntheticData {
+  Poly2 p[3];  // partner type 1, 2
+  Poly3 pi[4];
+  Poly3 tors;
+  SyntheticData();
+  // The five files; any of the three corrections can be left neutral.
+  SplineTexts texts(bool with_p = true, bool with_pi = true, bool with_tors = true) const;
+};
+
+// Model set-up as a run has it before its first force evaluation (param,
+// mtable, then the parameter hook's torsion values).
+void set_up_model(double skin, const SplineTexts& texts);
+
+// Fills the state and the bond-order list for `atoms` in a box too large to
+// fold anything, with pair data from the exact pair functions. Entries up to
+// R2 + 0.3 are listed; those beyond R2 (and C/H with other types) get
+// pair_kind 0 and NaN pair data, so any use of them shows. With star_only,
+// only pairs that include atom 1 are listed.
+void fill_exact_list(const std::vector<Atom>& atoms, bool star_only = false);
+
+// Puts `atoms` into the state (box `box`, 0 for a box that folds nothing).
+void place_atoms(const std::vector<Atom>& atoms, const std::array<double, 3>& box = {0, 0, 0});
+
+// pibond alone on the exact list of the current positions: its energy; forces
+// and per-atom energies are left in the state.
+double pibond_energy();
+// caguts on the current positions (repulsion, pibond): the total energy.
+double caguts_energy(bool rebuild = true);
+
+// Clusters built to reach every part of the bond order; see the definitions.
+std::vector<Atom> conjugated_cluster();
+std::vector<Atom> crowded_cluster();
+
+// n x n x n conventional cells of diamond, lattice constant a, centred on the origin.
+std::vector<Atom> diamond(int n, double a);
+
+}  // namespace covmd::testing
