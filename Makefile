@@ -3,7 +3,9 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= 4
-EXAMPLE    ?= diamond
+# The default example is examples/diamond; until that directory exists the
+# small free-flight example stands in for it.
+EXAMPLE    ?= $(if $(wildcard examples/diamond/input.d),diamond,free_flight)
 
 .PHONY: build test run bench clean
 
