@@ -7,7 +7,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -363,8 +362,6 @@ TEST(Conmin, TooManyCallsLeavesTheTrialPoint) {
 }
 
 TEST(Conmin, ProgressLineScheduleAndLayout) {
-  const std::regex progress(
-      R"(  ITER([ 0-9]{5})  FNCTN CALLS([ 0-9]{6})  F =([ -]0\.\d{8}E[+-]\d\d)  G-SQUARED =( 0\.\d{8}E[+-]\d\d))");
   struct Case {
     int print_interval;
     int first_iteration;  // iteration count shown on the first line; -1: no line
@@ -389,18 +386,25 @@ TEST(Conmin, ProgressLineScheduleAndLayout) {
     ASSERT_EQ(lines.size(), 1u + 2u * printed);
     int previous_calls = 0;
     for (int k = 0; k < printed; ++k) {
+      // Fixed columns: "  ITER" I5 "  FNCTN CALLS" I6 "  F =" E15.8 "  G-SQUARED =" E15.8.
       const std::string& line = lines[1 + 2 * k];
-      std::smatch m;
-      ASSERT_TRUE(std::regex_match(line, m, progress)) << line;
+      ASSERT_EQ(line.size(), 78u) << line;
+      EXPECT_EQ(line.substr(0, 6), "  ITER");
+      EXPECT_EQ(line.substr(11, 13), "  FNCTN CALLS");
+      EXPECT_EQ(line.substr(30, 5), "  F =");
+      EXPECT_EQ(line.substr(50, 13), "  G-SQUARED =");
       EXPECT_EQ(lines[2 + 2 * k], "");
-      EXPECT_EQ(std::stoi(m[1].str()), c.first_iteration + k * c.print_interval);
+      const int iteration = std::stoi(line.substr(6, 5));
+      const int calls = std::stoi(line.substr(24, 6));
+      EXPECT_EQ(line.substr(6, 5), format_i(iteration, 5));
+      EXPECT_EQ(line.substr(24, 6), format_i(calls, 6));
+      EXPECT_EQ(iteration, c.first_iteration + k * c.print_interval);
       // f and g^2 shown are those of the last evaluation before the line.
-      const int calls = std::stoi(m[2].str());
       ASSERT_GT(calls, previous_calls);
       ASSERT_LE(calls, r.calls);
       previous_calls = calls;
-      EXPECT_EQ(m[3].str(), format_e(seen_f[calls - 1], 15, 8));
-      EXPECT_EQ(m[4].str(), format_e(seen_g2[calls - 1], 15, 8));
+      EXPECT_EQ(line.substr(35, 15), format_e(seen_f[calls - 1], 15, 8));
+      EXPECT_EQ(line.substr(63, 15), format_e(seen_g2[calls - 1], 15, 8));
     }
   }
 }
