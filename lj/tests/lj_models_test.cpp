@@ -4,14 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bondorder/bondorder.h"
 #include "driver/fatal.h"
+#include "driver/tests/temp_dir.h"
 #include "driver/hooks.h"
 #include "driver/model.h"
 #include "driver/run_files.h"
@@ -24,29 +22,12 @@ namespace {
 using namespace lj_test;
 
 // Spline files whose data change nothing, in a fresh directory.
-class NeutralSplines {
- public:
+struct NeutralSplines {
   NeutralSplines() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "covmd_lj_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary directory");
-    dir_ = pattern + "/";
-    write("inter2d_iv.d", "1\n0 0 0 0\n");
-    for (const char* name : {"inter3d_iv_new.d", "inter3d_h.d", "inter3d_ch.d", "inter3dtors.d"}) write(name, "1\n");
+    dir.write("inter2d_iv.d", "1\n0 0 0 0\n");
+    for (const char* name : {"inter3d_iv_new.d", "inter3d_h.d", "inter3d_ch.d", "inter3dtors.d"}) dir.write(name, "1\n");
   }
-  ~NeutralSplines() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  const std::string& dir() const { return dir_; }
-
- private:
-  void write(const std::string& name, const std::string& text) const {
-    std::FILE* f = std::fopen((dir_ + name).c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-  }
-  std::string dir_;
+  covmd::testing::TempDir dir;
 };
 
 struct TypeValues {
@@ -94,7 +75,7 @@ TEST(LjWithBondOrder, ModelAddsBothTerms) {
   type_line(1, values[2].eps_kelvin, values[2].sigma);
   sim.box[0] = sim.box[1] = sim.box[2] = 30.0;
   NeutralSplines splines;
-  open_spline_files(splines.dir());
+  open_spline_files(splines.dir.path().string() + "/");
   param();
   mtable();
   ljparam();
