@@ -29,9 +29,8 @@ constexpr const char* evaluation_kind = "minimiser evaluation";
 // away from zero.
 double fold_into_box(double v, double length) { return v - length * std::round(v / length); }
 
-// Fills g with minus atom_force of the listed atoms in the variable layout.
-void gather_gradient(double* g) {
-  const int n_atoms = mn.min_atom_count;
+// Fills g with minus atom_force of the first n_atoms listed atoms in the variable layout.
+void gather_gradient(int n_atoms, double* g) {
   for (int c = 0; c < 3; ++c)
     for (int k = 1; k <= n_atoms; ++k) g[c * n_atoms + k - 1] = -sim.atom_force[c][mn.min_atoms[k]];
 }
@@ -52,7 +51,7 @@ void calcfg(int n, const double* x, double& f, double* g) {
   check_finite_energy(evaluation_kind, mn.evaluation_count);
 
   f = sim.potential_energy;
-  gather_gradient(g);
+  gather_gradient(n_atoms, g);
 }
 
 void minimize() {
@@ -76,7 +75,7 @@ void minimize() {
 
   for (int c = 0; c < 3; ++c)
     for (int k = 1; k <= n_atoms; ++k) mn.min_x[c * n_atoms + k - 1] = sim.position[c][mn.min_atoms[k]];
-  gather_gradient(mn.min_g);
+  gather_gradient(n_atoms, mn.min_g);
 
   double f = sim.potential_energy;
   int call_count = 0;

@@ -120,7 +120,7 @@ TEST(Calcfg, CopiesVariablesIntoTheListedAtomsUnfolded) {
 
 // ---- With the bond-order model ----------------------------------------
 
-class BondOrderFixture : public testing::Test {
+class MinimizeBondOrder : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::string pattern = (std::filesystem::temp_directory_path() / "covmd_minimize_XXXXXX").string();
@@ -144,7 +144,7 @@ class BondOrderFixture : public testing::Test {
   static std::filesystem::path dir_;
 };
 
-std::filesystem::path BondOrderFixture::dir_;
+std::filesystem::path MinimizeBondOrder::dir_;
 
 constexpr double lattice = 3.566;
 constexpr int cells = 2;
@@ -177,7 +177,7 @@ void set_carbon_state(const std::vector<AtomSpec>& atoms) {
   sim.type_population[1] = sim.np;
 }
 
-TEST_F(BondOrderFixture, DisplacedDiamondRelaxesBackToTheLattice) {
+TEST_F(MinimizeBondOrder, DisplacedDiamondRelaxesBackToTheLattice) {
   const std::vector<AtomSpec> perfect = diamond();
   ASSERT_EQ(perfect.size(), 64u);
 
@@ -242,7 +242,7 @@ TEST_F(BondOrderFixture, DisplacedDiamondRelaxesBackToTheLattice) {
 }
 
 // The gradient handed to conmin is the derivative of the energy it is handed.
-TEST_F(BondOrderFixture, CalcfgGradientIsTheEnergyDerivative) {
+TEST_F(MinimizeBondOrder, CalcfgGradientIsTheEnergyDerivative) {
   std::vector<AtomSpec> atoms = diamond();
   atoms[0].x += 0.12;
   atoms[5].y -= 0.08;
@@ -287,7 +287,7 @@ TEST_F(BondOrderFixture, CalcfgGradientIsTheEnergyDerivative) {
   EXPECT_GT(std::fabs(g[0]), 0.1) << "the displaced atom must feel a force";
 }
 
-TEST_F(BondOrderFixture, NonFiniteEnergyStopsWithTheEvaluationNamed) {
+TEST_F(MinimizeBondOrder, NonFiniteEnergyStopsWithTheEvaluationNamed) {
   // Two atoms of a Lennard-Jones type with an absurd well depth, 0.3 A apart:
   // the energy overflows to infinity at the first evaluation.
   set_atoms({{0.0, 0.0, 0.0, 1}, {0.3, 0.0, 0.0, 1}}, 30.0);
