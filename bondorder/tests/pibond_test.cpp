@@ -13,6 +13,8 @@
 #include "bondorder/tests/pibond_support.h"
 #include "driver/common_n.h"
 #include "driver/fatal.h"
+#include "driver/model.h"
+#include "integrate/gear.h"
 
 namespace covmd::testing {
 namespace {
@@ -115,8 +117,8 @@ TEST(PibondForces, ClustersExerciseEveryCorrection) {
 // With exact pair functions the forces are the negative gradient of the
 // energy to the accuracy of the difference stencil: at h = 1e-4 A its error
 // was seen below 1e-9 eV/A (it grows as h^4 above and as rounding / h below).
-// A dropped or mis-signed term costs 1e-3 eV/A or more, so a tolerance of
-// 1e-7 eV/A leaves no room for one.
+// A dropped or mis-signed term costs tenths of an eV/A or more in these
+// clusters, so a tolerance of 1e-7 eV/A leaves no room for one.
 TEST(PibondForces, AreTheNegativeEnergyGradient) {
   const SyntheticData data;
   set_up_model(0.3, data.texts());
@@ -137,8 +139,8 @@ TEST(PibondForces, AreTheNegativeEnergyGradient) {
 // 0.03 eV/A for the C-C repulsion at 1.4 A. Over a step h of many cells the
 // difference averages that out to about cell^2 |V''| / (4 h): 2e-3 eV/A at
 // h = 2e-3 A, where 4e-4 eV/A was seen and the stencil's own error is 2e-5.
-// The tolerance 2e-3 eV/A stays far below the 0.05 eV/A or more that a
-// missing term costs in these clusters.
+// The tolerance 2e-3 eV/A stays far below the tenths of an eV/A that a
+// dropped or mis-signed term costs in these clusters.
 TEST(PibondForces, AreTheNegativeEnergyGradientWithPairTables) {
   const SyntheticData data;
   set_up_model(0.3, data.texts());
@@ -185,24 +187,27 @@ TEST(PibondEdges, IsolatedBond) {
   }
 }
 
-// Carbons in a line along a skew direction, one of them doubling back onto
-// the bond (cos = +1), so that rounding puts cosines just beyond +-1; the
-// dihedral term is on (every end has fewer than three other neighbours). The
-// energy must be finite and the limit of a slightly bent chain.
+// Carbons in a line along a skew direction, spaced so that rounding puts the
+// cosine at the middle of 3-1-2 at -1 - 4e-16; the dihedral term is on (every
+// end has fewer than three other neighbours). The energy and forces must be
+// finite and the energy the limit of a slightly bent chain.
 TEST(PibondEdges, CollinearNeighboursAreClamped) {
   const SyntheticData data;
   set_up_model(0.3, data.texts());
-  const double u[3] = {0.5345224838248488, 0.2672612419124244, 0.8017837257372732};
-  const double at[4] = {0.0, 1.41, 2.83, 0.73};
+  const double u[3] = {0.8250531358152846, -0.48637914324859904, 0.28761545871897143};
+  const double o[3] = {-0.64, -0.82, 0.1};
   std::vector<Atom> chain;
-  for (double s : at) chain.push_back({1, s * u[0], s * u[1], s * u[2]});
+  for (double s : {0.0, 1.54, -1.47, 2.99}) chain.push_back({1, o[0] + s * u[0], o[1] + s * u[1], o[2] + s * u[2]});
   place_atoms(chain);
   const double straight = pibond_energy();
   for (int i = 1; i <= sim.np; ++i)
     for (int c = 0; c < 3; ++c) ASSERT_TRUE(std::isfinite(sim.atom_force[c][i]));
   ASSERT_TRUE(std::isfinite(straight));
-  chain[2].x += 1e-6;
-  chain[2].y -= 2e-6;
+  // 1e-6 A across the line: the angle opens by 7e-7 rad, the distances stay.
+  const double across[3] = {u[1], -u[0], 0.0};
+  const double norm = std::hypot(across[0], across[1]);
+  chain[2].x += 1e-6 * across[0] / norm;
+  chain[2].y += 1e-6 * across[1] / norm;
   place_atoms(chain);
   EXPECT_NEAR(pibond_energy(), straight, 1e-8);
 }
@@ -418,6 +423,75 @@ TEST(RigidMotion, LeavesEnergyUnchanged) {
     EXPECT_NEAR(caguts_energy(), before, 1e-9 * std::fabs(before));
     EXPECT_LT(largest_total_force(), 1e-10);
   }
+}
+
+// Total energy as the step report gives it: kinetic energy from the
+// corrected velocities plus the potential energy of the last evaluation.
+double total_energy() {
+  double s = 0.0;
+  for (int c = 0; c < 3; ++c)
+    for (int i = 1; i <= sim.np; ++i) s += sim.type_mass[sim.atom_type[i]] * sim.deriv1[c][i] * sim.deriv1[c][i];
+  return s / (4.0 * sim.half_dt_squared) * sim.energy_unit + sim.potential_energy;
+}
+
+// Constant-energy dynamics of a 64-atom diamond cell started at 2000 K:
+// 1000 steps of 0.2 fs keep the total energy within 1e-4 eV per atom of its
+// start. Nearly all of that (about 9.6e-5, falling as dt^2) is the offset of
+// the predictor-corrector's first step from exact initial velocities; from
+// step 1 on the energy stays within about 1e-5 eV per atom, which a force
+// that is not the gradient of the energy would not allow.
+TEST(DiamondNeutral, ConstantEnergyRunConservesEnergy) {
+  set_up_model(0.3, {});
+  const double a = 3.566;
+  place_atoms(diamond(2, a), {2 * a, 2 * a, 2 * a});
+  const int np = sim.np;
+  sim.run_mode = 0;
+  sim.time_step = 0.2;
+  sim.half_dt_squared = sim.time_step * sim.time_step / 2.0;
+  sim.moving_count = np;
+  // Maxwell velocities at 2000 K (Box-Muller on a fixed sequence), no net momentum.
+  const double sigma = std::sqrt(2000.0 / sim.kelvin_per_ev / (sim.type_mass[1] * sim.energy_unit));
+  unsigned long long state = 2024;
+  const auto uniform = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
+  };
+  for (int c = 0; c < 3; ++c) {
+    double mean = 0.0;
+    for (int i = 1; i <= np; ++i) {
+      const double v = sigma * std::sqrt(-2.0 * std::log(uniform())) * std::cos(2.0 * sim.pi * uniform());
+      sim.deriv1[c][i] = sim.time_step * v;
+      mean += sim.deriv1[c][i] / np;
+    }
+    for (int i = 1; i <= np; ++i) {
+      sim.deriv1[c][i] -= mean;
+      sim.deriv2[c][i] = sim.deriv3[c][i] = 0.0;
+      sim.reference_position[c][i] = sim.position[c][i];
+    }
+  }
+  for (int i = 1; i <= np; ++i) sim.moving_atoms[i] = i;
+  setpc();
+  sim.list_rebuild_flag = 1;
+  model();
+  setr2();
+  const double start = total_energy();
+  double first = 0.0;
+  double worst = 0.0;
+  double worst_after_first = 0.0;
+  for (int step = 1; step <= 1000; ++step) {
+    cpred();
+    model();
+    ccorr();
+    const double e = total_energy();
+    if (step == 1) first = e;
+    worst = std::fmax(worst, std::fabs(e - start) / np);
+    worst_after_first = std::fmax(worst_after_first, std::fabs(e - first) / np);
+  }
+  EXPECT_LT(worst, 1e-4);
+  EXPECT_LT(worst_after_first, 2e-5);
+  // The run must have been hot: a crystal that stayed still would pass trivially.
+  double kinetic = total_energy() - sim.potential_energy;
+  EXPECT_GT(kinetic / np * 2.0 / 3.0 * sim.kelvin_per_ev, 500.0);
 }
 
 }  // namespace
