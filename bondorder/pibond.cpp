@@ -148,8 +148,8 @@ void counts_without_partner(Side& s, double f_ij) {
     s.count_h -= f_ij;
 }
 
-// Conjugation weight of neighbour k at entry e: 1 when k is a carbon with at
-// most two other neighbours, 0 from three on, a cosine between.
+// Conjugation weight of the n-th neighbour k: 1 when k is a carbon with at
+// most two neighbours besides the centre, 0 from three on, a cosine between.
 void conjugation_weight(Side& s, int n, int k, double f_ak) {
   s.cfun[n] = 0.0;
   s.dcfun[n] = 0.0;
