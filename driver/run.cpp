@@ -37,7 +37,7 @@ void set_up() {
   write_data1();
 }
 
-void minimise() {
+void run_minimisation() {
   sim.total_steps = 1;
   minimize();
   check_finite_motion("the end of the minimisation", -1);
@@ -82,7 +82,7 @@ void setmd() {
 void run() {
   set_up();
   if (sim.run_mode == 6) {
-    minimise();
+    run_minimisation();
   } else {
     start_dynamics();
     step_loop();
