@@ -3,7 +3,7 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= 4
-# The default example is examples/diamond; until that directory exists the
+# The default example is examples/diamond; where that directory is absent the
 # small free-flight example stands in for it.
 EXAMPLE    ?= $(if $(wildcard examples/diamond/input.d),diamond,free_flight)
 

@@ -284,21 +284,39 @@ TEST(EndToEnd, MinimisationEndsWithTheMinimumEnergyLine) {
   EXPECT_EQ(written[4], "    1   32   0.49850000000E+01   0.00000000000E+00   0.00000000000E+00  1");
 }
 
-TEST(EndToEnd, BoxCheckAgainstTheLennardJonesRange) {
-  // Argon: list radius 2.5 sigma + skin = 2.5 * 3.4 + 0.5 = 9 A.
-  const std::string argon = "18 39.948 120.0 3.4\n";
-  for (const char* box : {"18.1 18.1 18.1", "18.1 17.9 18.1"}) {
+TEST(EndToEnd, BoxCheckAgainstTheRangesOfThePresentTypes) {
+  // Carbon in the bond-order model: list radius cut-off + skin = 2.0 + 0.5 A.
+  // Argon: Lennard-Jones list radius 2.5 sigma + skin = 2.5 * 3.4 + 0.5 = 9 A.
+  const std::string carbon_input = "2 1 0 1\n0.5 0.5 300.0\n1\n";
+  const std::string argon_input = input(2, 1, 0, 1, "18 39.948 120.0 3.4\n");
+  const struct {
+    const char* name;
+    std::string input;
+    const char* atom;
+    const char* box;
+    bool stops;
+  } rows[] = {
+      {"carbon, box of 2 r", carbon_input, "1 6 0 0 0 0", "5.0 5.0 5.0", false},
+      {"carbon, z short", carbon_input, "1 6 0 0 0 0", "5.0 5.0 4.99", true},
+      {"argon fits", argon_input, "1 18 0 0 0 0", "18.1 18.1 18.1", false},
+      {"argon, y short", argon_input, "1 18 0 0 0 0", "18.1 17.9 18.1", true},
+      {"argon range, but only germanium present", argon_input, "1 32 0 0 0 0", "4.0 4.0 4.0", false},
+  };
+  for (const auto& row : rows) {
     RunDirectory run;
-    run.write("input.d", input(2, 1, 0, 1, argon));
-    run.write("coord.d", std::string("argon\n1\n0.0 1.0\n") + box + "\n1 18 0 0 0 0\n1 0 0 0\n1 0 0 0\n1 0 0 0\n1 0 0 0\n");
+    run.write("input.d", row.input);
+    const std::string coord =
+        std::string("box\n1\n0.0 1.0\n") + row.box + "\n" + row.atom + "\n1 0 0 0\n1 0 0 0\n1 0 0 0\n1 0 0 0\n";
+    run.write("coord.d", coord);
     const Result result = run.run();
-    if (std::string(box) == "18.1 18.1 18.1") {
-      EXPECT_EQ(result.status, 0) << result.out;
-    } else {
-      EXPECT_EQ(result.status, 1);
-      EXPECT_EQ(result.out, " *** CHECK_BOX: Periodic box size is too small\n");
-      EXPECT_EQ(run.read("output.d"), "");
+    if (!row.stops) {
+      EXPECT_EQ(result.status, 0) << row.name << ": " << result.out;
+      continue;
     }
+    EXPECT_EQ(result.status, 1) << row.name;
+    EXPECT_EQ(result.out, " *** CHECK_BOX: Periodic box size is too small\n") << row.name;
+    EXPECT_EQ(run.read("output.d"), "") << row.name;
+    EXPECT_EQ(run.read("coord.d"), coord) << row.name;
   }
 }
 
