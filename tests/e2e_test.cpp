@@ -6,58 +6,21 @@
 // term on, so no force acts and every number in the output follows from the
 // input by hand.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "driver/tests/temp_dir.h"
+#include "tests/run_directory.h"
 
 namespace {
 
-using covmd::testing::TempDir;
+using covmd::testing::lines_of;
+using covmd::testing::RunDirectory;
+using Result = covmd::testing::RunResult;
 
-struct Result {
-  int status;
-  std::string out;  // standard output and standard error together
-};
-
-class RunDirectory {
- public:
-  RunDirectory() {
-    dir_.write("md/Spline/inter2d_iv.d", "1\n0 0 0 0\n");
-    for (const char* name : {"inter3d_iv_new.d", "inter3d_h.d", "inter3d_ch.d", "inter3dtors.d"})
-      dir_.write(std::string("md/Spline/") + name, "1\n");
-  }
-
-  void write(const std::string& name, const std::string& text) const { dir_.write("run/" + name, text); }
-  std::string read(const std::string& name) const { return dir_.read("run/" + name); }
-  bool exists(const std::string& name) const { return dir_.exists("run/" + name); }
-  void remove_spline(const std::string& name) const {
-    std::filesystem::remove(dir_.path() / "md/Spline" / name);
-  }
-
-  Result run() const {
-    const std::string run_dir = dir_.file("run");
-    std::filesystem::create_directories(run_dir);
-    const std::string command = "cd '" + run_dir + "' && '" COVMD_BINARY "' > ../stdout.txt 2>&1 < /dev/null";
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, dir_.read("stdout.txt")};
-  }
-
- private:
-  TempDir dir_;
-};
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+const std::string covmd = "'" COVMD_BINARY "'";
 
 // input.d of a germanium run: steps, report interval, mode, snapshot interval.
 std::string input(int steps, int report, int mode, int snapshot, const std::string& type_lines = "") {
@@ -103,7 +66,7 @@ TEST(EndToEnd, FreeFlightWritesEveryFileInItsLayout) {
   RunDirectory run;
   run.write("input.d", input(4, 2, 0, 2));
   run.write("coord.d", two_germanium);
-  const Result result = run.run();
+  const Result result = run.run(covmd);
   ASSERT_EQ(result.status, 0) << result.out;
 
   // Kinetic energy counts the fixed atom; the temperature divides by one moving atom.
@@ -158,7 +121,7 @@ TEST(EndToEnd, ZeroStepsReportsStepZeroAndRewritesTheInputState) {
   RunDirectory run;
   run.write("input.d", input(0, 1, 0, 1));
   run.write("coord.d", two_germanium);
-  const Result result = run.run();
+  const Result result = run.run(covmd);
   ASSERT_EQ(result.status, 0) << result.out;
   EXPECT_EQ(lines_of(run.read("output.d")).back(), "     0    0.93279102    0.00000000 14432.764    0.500    0.000");
   EXPECT_EQ(lines_of(run.read("output.d"))[2], "TOTAL STEPS=      0 DATA WRITTEN EVERY    1 STEPS");
@@ -174,7 +137,7 @@ TEST(EndToEnd, StaticModeKeepsPositionsAndTime) {
   RunDirectory run;
   run.write("input.d", input(6, 3, 8, 2));
   run.write("coord.d", two_germanium);
-  const Result result = run.run();
+  const Result result = run.run(covmd);
   ASSERT_EQ(result.status, 0) << result.out;
   const std::vector<std::string> output = lines_of(run.read("output.d"));
   ASSERT_EQ(output.size(), 13u);
@@ -194,7 +157,7 @@ TEST(EndToEnd, SnapshotsAndReportsFollowTheStepNumber) {
   RunDirectory run;
   run.write("input.d", input(25, 7, 0, 10));
   run.write("coord.d", two_germanium);
-  const Result result = run.run();
+  const Result result = run.run(covmd);
   ASSERT_EQ(result.status, 0) << result.out;
   std::vector<std::string> steps;
   const std::vector<std::string> output = lines_of(run.read("output.d"));
@@ -227,14 +190,14 @@ TEST(EndToEnd, ContinuedLangevinRunContinuesTheRandomSequence) {
   RunDirectory whole;
   whole.write("input.d", input(4, 1, -1, 1));
   whole.write("coord.d", coord);
-  ASSERT_EQ(whole.run().status, 0);
+  ASSERT_EQ(whole.run(covmd).status, 0);
 
   RunDirectory halves;
   halves.write("input.d", input(2, 1, -1, 1));
   halves.write("coord.d", coord);
-  ASSERT_EQ(halves.run().status, 0);
+  ASSERT_EQ(halves.run(covmd).status, 0);
   const std::string after_first_half = halves.read("coord.d");
-  const Result second = halves.run();
+  const Result second = halves.run(covmd);
   ASSERT_EQ(second.status, 0);
   EXPECT_NE(second.out.find(" Random number generator read"), std::string::npos) << second.out;
 
@@ -258,7 +221,7 @@ TEST(EndToEnd, ContinuedLangevinRunContinuesTheRandomSequence) {
   std::string without_state = after_first_half;
   without_state.erase(without_state.rfind('\n', without_state.size() - 2) + 1);
   fresh.write("coord.d", without_state);
-  ASSERT_EQ(fresh.run().status, 0);
+  ASSERT_EQ(fresh.run(covmd).status, 0);
   const std::vector<double> z = numbers_of(lines_of(fresh.read("coord.d")));
   double fresh_gap = 0.0;
   for (std::size_t k = 0; k < x.size(); ++k)
@@ -273,7 +236,7 @@ TEST(EndToEnd, MinimisationEndsWithTheMinimumEnergyLine) {
   coord.replace(coord.find("2 32 -1.0 2.0 3.0 2"), 19, "2 32 -1.0 2.0 3.0 1");
   coord.replace(coord.find("1 32 4.985 0.0 0.0 0"), 20, "1 32 4.985 0.0 0.0 1");
   run.write("coord.d", coord);
-  const Result result = run.run();
+  const Result result = run.run(covmd);
   ASSERT_EQ(result.status, 0) << result.out;
   EXPECT_EQ(lines_of(result.out).back(), " minimum energy=   0.");
   // Header only: no column header and no report in a minimisation.
@@ -308,7 +271,7 @@ TEST(EndToEnd, BoxCheckAgainstTheRangesOfThePresentTypes) {
     const std::string coord =
         std::string("box\n1\n0.0 1.0\n") + row.box + "\n" + row.atom + "\n1 0 0 0\n1 0 0 0\n1 0 0 0\n1 0 0 0\n";
     run.write("coord.d", coord);
-    const Result result = run.run();
+    const Result result = run.run(covmd);
     if (!row.stops) {
       EXPECT_EQ(result.status, 0) << row.name << ": " << result.out;
       continue;
@@ -368,7 +331,7 @@ TEST(EndToEnd, FatalStopsExitOneWithTheirMessageAndLeaveCoordUntouched) {
     run.write("input.d", row.input);
     if (!row.coord.empty()) run.write("coord.d", row.coord);
     if (row.missing_spline != nullptr) run.remove_spline(row.missing_spline);
-    const Result result = run.run();
+    const Result result = run.run(covmd);
     EXPECT_EQ(result.status, 1) << row.fault;
     EXPECT_EQ(result.out, row.out) << row.fault;
     if (!row.coord.empty()) {

@@ -1,35 +1,25 @@
 // The Lennard-Jones term in whole runs of covmd: its energy reaches output.d,
 // and its two stops end the program with their messages and exit status 1.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 
-#include "driver/tests/temp_dir.h"
+#include "tests/run_directory.h"
 
 namespace {
 
-using covmd::testing::TempDir;
+using Result = covmd::testing::RunResult;
 
-struct Result {
-  int status;
-  std::string out;
-};
-
-// Runs covmd in <tmp>/run with neutral spline files in <tmp>/md/Spline.
+// Runs covmd on the given input; the result's text is standard output followed by output.d.
 Result run(const std::string& input, const std::string& coord) {
-  TempDir dir;
-  dir.write("md/Spline/inter2d_iv.d", "1\n0 0 0 0\n");
-  for (const char* name : {"inter3d_iv_new.d", "inter3d_h.d", "inter3d_ch.d", "inter3dtors.d"})
-    dir.write(std::string("md/Spline/") + name, "1\n");
-  dir.write("run/input.d", input);
-  dir.write("run/coord.d", coord);
-  const std::string command = "cd '" + dir.file("run") + "' && '" COVMD_BINARY "' > ../stdout.txt 2>&1 < /dev/null";
-  const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, dir.read("stdout.txt") + dir.read("run/output.d")};
+  covmd::testing::RunDirectory dir;
+  dir.write("input.d", input);
+  dir.write("coord.d", coord);
+  Result r = dir.run("'" COVMD_BINARY "'");
+  r.out += dir.read("output.d");
+  return r;
 }
 
 // coord.d with the given atom lines (argon, class 0) and zero derivatives.

@@ -2,62 +2,29 @@
 // with a vacancy (examples/relax) in a temporary run directory with neutral
 // spline files in ../md/Spline.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "driver/tests/temp_dir.h"
+#include "tests/run_directory.h"
 
 namespace {
 
-using covmd::testing::TempDir;
+using covmd::testing::lines_of;
+using covmd::testing::RunDirectory;
+using covmd::testing::RunResult;
+using covmd::testing::starts_with;
 
-struct RunResult {
-  int status;
-  std::string out;
-};
-
-class RelaxDirectory {
+// The example relaxation in a fresh run directory.
+class RelaxDirectory : public RunDirectory {
  public:
-  RelaxDirectory() {
-    dir_.write("md/Spline/inter2d_iv.d", "1\n0 0 0 0\n");
-    for (const char* name : {"inter3d_iv_new.d", "inter3d_h.d", "inter3d_ch.d", "inter3dtors.d"})
-      dir_.write(std::string("md/Spline/") + name, "1\n");
-    for (const char* name : {"input.d", "coord.d"}) {
-      std::ifstream in(std::string(COVMD_EXAMPLE_DIR) + "/" + name);
-      std::ostringstream text;
-      text << in.rdbuf();
-      dir_.write(std::string("run/") + name, text.str());
-    }
-  }
-
-  std::string read(const std::string& name) const { return dir_.read("run/" + name); }
-
-  RunResult run() const {
-    const std::string command =
-        "cd '" + dir_.file("run") + "' && '" COVMD_BINARY "' > ../stdout.txt 2>&1 < /dev/null";
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, dir_.read("stdout.txt")};
-  }
-
- private:
-  TempDir dir_;
+  RelaxDirectory() { copy_example(COVMD_EXAMPLE_DIR); }
+  RunResult run() const { return RunDirectory::run("'" COVMD_BINARY "'"); }
 };
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 double value_after(const std::string& line, const char* prefix) { return std::stod(line.substr(std::strlen(prefix))); }
 

@@ -2,7 +2,6 @@
 // and the round trips through coord.d and XYZ files.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <fstream>
 #include <map>
 
+#include "driver/tests/temp_dir.h"
 #include "tools/build/builders.h"
 #include "tools/common/configuration.h"
 #include "tools/common/elements.h"
@@ -19,13 +19,7 @@ namespace covmd::tools {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path fresh_directory(const std::string& name) {
-  const fs::path dir = fs::temp_directory_path() / ("covmd_build_" + name + "_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+using covmd::testing::TempDir;
 
 std::map<int, int> element_counts(const Configuration& c) {
   std::map<int, int> counts;
@@ -94,7 +88,7 @@ TEST(Refusals, TooManyAtomsUnknownElementsAndCrowdedBoxes) {
   Configuration nine_types;
   nine_types.box = {10, 10, 10};
   for (int z : {1, 6, 14, 32, 2, 10, 18, 36, 54}) nine_types.atoms.push_back(Atom{z, {0.1 * z, 0, 0}, 0, {}});
-  EXPECT_THROW(write_coord_file(nine_types, (fresh_directory("nine") / "coord.d").string()), std::runtime_error);
+  EXPECT_THROW(write_coord_file(nine_types, TempDir().file("coord.d")), std::runtime_error);
 }
 
 TEST(Fluids, RespectTheClosestApproach) {
@@ -142,7 +136,8 @@ TEST(Velocities, ZeroMomentumAndTheReportedTemperature) {
 }
 
 TEST(RoundTrips, XyzToCoordToXyzKeepsEveryAtom) {
-  const fs::path dir = fresh_directory("roundtrip");
+  const TempDir temp;
+  const fs::path& dir = temp.path();
   Configuration original = build_molecules({{"benzene", 2}, {"methane", 3}}, {25, 26, 27}, 3);
   original.title = "round trip";
   draw_velocities(original, 500.0, 2);
@@ -160,11 +155,11 @@ TEST(RoundTrips, XyzToCoordToXyzKeepsEveryAtom) {
     EXPECT_EQ(back.atoms[k].z, original.atoms[k].z);
     for (int d = 0; d < 3; ++d) EXPECT_NEAR(back.atoms[k].r[d], original.atoms[k].r[d], 1e-10);
   }
-  fs::remove_all(dir);
 }
 
 TEST(RoundTrips, CoordFileKeepsVelocitiesAndClasses) {
-  const fs::path dir = fresh_directory("coord");
+  const TempDir temp;
+  const fs::path& dir = temp.path();
   Configuration c = build_crystal(Lattice::diamond, 14, 5.432, 2, 2, 1, 0.0);
   assign_classes(c, 1.0, 1.0, 3);
   draw_velocities(c, 800.0, 4);
@@ -177,11 +172,11 @@ TEST(RoundTrips, CoordFileKeepsVelocitiesAndClasses) {
     for (int d = 0; d < 3; ++d) // E20.11 keeps 11 significant digits: a relative error of at most 5e-11.
       EXPECT_NEAR(back.atoms[k].v[d], c.atoms[k].v[d], 5e-11 * std::fabs(c.atoms[k].v[d]) + 1e-16);
   }
-  fs::remove_all(dir);
 }
 
 TEST(XyzImport, RejectsWhatCannotRun) {
-  const fs::path dir = fresh_directory("xyzbad");
+  const TempDir temp;
+  const fs::path& dir = temp.path();
   const struct {
     const char* name;
     const char* text;
@@ -197,7 +192,6 @@ TEST(XyzImport, RejectsWhatCannotRun) {
     std::ofstream(p) << c.text;
     EXPECT_THROW(import_xyz(p.string(), {0, 0, 0}), std::runtime_error) << c.name;
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -7,26 +7,20 @@
 #include <fstream>
 #include <random>
 #include <sstream>
-#include <unistd.h>
 #include <string>
 
 #include "bondorder/bondorder.h"
 #include "bondorder/splines.h"
 #include "driver/common_n.h"
 #include "driver/run_files.h"
+#include "driver/tests/temp_dir.h"
 #include "tools/splines/spline_fit.h"
 
 namespace covmd::tools {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path fresh_directory(const std::string& name) {
-  const fs::path dir = fs::temp_directory_path() / ("covmd_splines_" + name + "_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+using covmd::testing::TempDir;
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p);
@@ -75,14 +69,11 @@ constexpr double tricubic_tolerance = 1e-5;
 class SplineFiles : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = fresh_directory("random");
-    write_spline_files(random_table(), dir_.string(), 1);
-    load_into_engine(dir_);
+    const TempDir dir;
+    write_spline_files(random_table(), dir.path().string(), 1);
+    load_into_engine(dir.path());
   }
-  static void TearDownTestSuite() { fs::remove_all(dir_); }
-  static fs::path dir_;
 };
-fs::path SplineFiles::dir_;
 
 TEST_F(SplineFiles, BicubicReproducesKnotsAtEveryCorner) {
   const KnotTable& table = random_table();
@@ -179,21 +170,21 @@ TEST_F(SplineFiles, TricubicIsSmoothAcrossCellFaces) {
 }
 
 TEST(SplineTool, AllZeroTableGivesTheNeutralSet) {
-  const fs::path dir = fresh_directory("zero");
+  const TempDir temp;
+  const fs::path& dir = temp.path();
   static KnotTable zero;
   write_spline_files(zero, dir.string(), 1);
   for (const char* name : {"inter2d_iv.d", "inter3d_iv_new.d", "inter3d_ch.d", "inter3d_h.d", "inter3dtors.d"})
     EXPECT_EQ(slurp(dir / name), slurp(fs::path(COVMD_SOURCE_DIR) / "md/Spline" / name)) << name;
-  fs::remove_all(dir);
 }
 
 TEST(SplineTool, TypeCodeGoesIntoAllFiveFiles) {
-  const fs::path dir = fresh_directory("code");
+  const TempDir temp;
+  const fs::path& dir = temp.path();
   static KnotTable zero;
   write_spline_files(zero, dir.string(), 7);
   for (const char* name : {"inter2d_iv.d", "inter3d_iv_new.d", "inter3d_ch.d", "inter3d_h.d", "inter3dtors.d"})
     EXPECT_EQ(slurp(dir / name).substr(0, 2), "7\n") << name;
-  fs::remove_all(dir);
 }
 
 TEST(SplineTool, RejectsMalformedTableLines) {
