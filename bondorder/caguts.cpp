@@ -1,9 +1,11 @@
 // `caguts`: the bond-order neighbour list, the per-entry pair data and the
 // pair repulsion, then the many-body terms.
 //
-// The list is rebuilt only when list_rebuild_flag is 1, by an all-pairs scan
-// that keeps blocks in increasing i and neighbours in increasing j; the
-// many-body terms sum in that order. Atoms of types 5 and up take no part.
+// The list is rebuilt only when list_rebuild_flag is 1. Blocks follow
+// increasing i and neighbours increasing j, and the many-body terms sum in
+// that order; the cell search (driver/cell_search.h) makes exactly the list
+// of the all-pairs scan, which remains for boxes of fewer than three cells
+// per axis. Atoms of types 5 and up take no part.
 // Per-entry data are refreshed on every call; entries of pair_kind 0 keep
 // whatever distance and table values an earlier call left.
 #include <cmath>
@@ -14,6 +16,7 @@
 #include "bondorder/neighbor_list.h"
 #include "bondorder/pair_tables.h"
 #include "bondorder/params.h"
+#include "driver/cell_search.h"
 #include "driver/common_n.h"
 #include "driver/fatal.h"
 #include "driver/format.h"
@@ -26,12 +29,17 @@ BondOrderList bl;
 namespace {
 
 // Minimum image of a separation d along an axis of length L; halves go away
-// from zero.
-inline double minimum_image(double d, double L) {
+// from zero. Below `inner` = 0.49 L the quotient is certainly under one half,
+// the nearest multiple is 0 and the result is d itself, so the shortcut gives
+// the same bits and spares the division for pairs away from the box faces.
+inline double minimum_image(double d, double L, double inner) {
+  if (std::fabs(d) < inner) return d;
   const double s = d / L;
   const double nearest = s >= 0.0 ? std::floor(s + 0.5) : -std::floor(0.5 - s);
   return d - L * nearest;
 }
+
+inline double shortcut_bound(double L) { return 0.49 * L; }
 
 [[noreturn]] void list_overflow(int i, int j) {
   std::vector<std::string> lines = FreeLine().text("kend exceeds nlmax").lines();
@@ -40,44 +48,115 @@ inline double minimum_image(double d, double L) {
   throw FatalError(lines);
 }
 
-void build_list() {
-  const int np = sim.np;
-  int k = 0;
-  for (int i = 1; i <= np; ++i) {
-    bl.nlist_start[i] = k + 1;
-    const int ti = sim.atom_type[i];
-    if (ti > bo_types) continue;
-    for (int j = 1; j <= np; ++j) {
-      const int tj = sim.atom_type[j];
-      if (j == i || tj > bo_types) continue;
-      const double radius_sq = bo.list_radius_sq[ti][tj];
-      // Far pairs are rejected as soon as a partial sum passes the radius.
-      const double dx = minimum_image(sim.position[0][i] - sim.position[0][j], sim.box[0]);
-      double r_sq = dx * dx;
-      if (r_sq > radius_sq) continue;
-      const double dy = minimum_image(sim.position[1][i] - sim.position[1][j], sim.box[1]);
-      r_sq += dy * dy;
-      if (r_sq > radius_sq) continue;
-      const double dz = minimum_image(sim.position[2][i] - sim.position[2][j], sim.box[2]);
-      r_sq += dz * dz;
-      if (r_sq > radius_sq) continue;
-      ++k;
-      if (k > nlmax) list_overflow(i, j);
-      bl.nlist_j[k] = j;
-      bl.pair_i[k] = i;
-      bl.pair_j[k] = j;
+// The list-build test of a candidate pair: the squared minimum-image distance,
+// accumulated x, y, z, and dropped as soon as a partial sum passes the radius.
+struct MinimumImage {
+  double box[3];
+  double inner[3];
+  MinimumImage() {
+    for (int m = 0; m < 3; ++m) {
+      box[m] = sim.box[m];
+      inner[m] = shortcut_bound(sim.box[m]);
     }
   }
-  bl.nlist_start[np + 1] = k + 1;
+  bool within(int i, int j, double radius_sq) const {
+    const double dx = minimum_image(sim.position[0][i] - sim.position[0][j], box[0], inner[0]);
+    double r_sq = dx * dx;
+    if (r_sq > radius_sq) return false;
+    const double dy = minimum_image(sim.position[1][i] - sim.position[1][j], box[1], inner[1]);
+    r_sq += dy * dy;
+    if (r_sq > radius_sq) return false;
+    const double dz = minimum_image(sim.position[2][i] - sim.position[2][j], box[2], inner[2]);
+    r_sq += dz * dz;
+    return r_sq <= radius_sq;
+  }
+};
+
+inline void append_entry(int& k, int i, int j) {
+  ++k;
+  if (k > nlmax) list_overflow(i, j);
+  bl.nlist_j[k] = j;
+  bl.pair_i[k] = i;
+  bl.pair_j[k] = j;
+}
+
+void finish_list(int k) {
+  bl.nlist_start[sim.np + 1] = k + 1;
   bl.kend = k;
   FreeLine line;
   line.text("kend= ").integer(bl.kend);
   print_line(line.view());
 }
 
+// The reference build: every j for every i.
+void build_list_all_pairs() {
+  const MinimumImage image;
+  const int np = sim.np;
+  int k = 0;
+  for (int i = 1; i <= np; ++i) {
+    bl.nlist_start[i] = k + 1;
+    const int ti = sim.atom_type[i];
+    if (ti > bo_types) continue;
+    const double* radius_row = bo.list_radius_sq[ti];
+    for (int j = 1; j <= np; ++j) {
+      const int tj = sim.atom_type[j];
+      if (j == i || tj > bo_types) continue;
+      if (image.within(i, j, radius_row[tj])) append_entry(k, i, j);
+    }
+  }
+  finish_list(k);
+}
+
+// Candidates of the cell grid, accepted by the same test and sorted by atom
+// number before they are appended: the list (and the atom pair named on
+// overflow) is the one the all-pairs scan makes. False when the box is too
+// small for the grid.
+bool build_list_cells() {
+  bool take[NTYPES + 1] = {};
+  double reach_sq = 0.0;
+  bool present[bo_types + 1] = {};
+  for (int i = 1; i <= sim.np; ++i)
+    if (sim.atom_type[i] <= bo_types) present[sim.atom_type[i]] = true;
+  for (int a = 1; a <= bo_types; ++a) {
+    take[a] = true;
+    if (!present[a]) continue;
+    for (int b = 1; b <= bo_types; ++b)
+      if (present[b] && bo.list_radius_sq[a][b] > reach_sq) reach_sq = bo.list_radius_sq[a][b];
+  }
+  if (!bond_order_cells.bin(std::sqrt(reach_sq), take)) return false;
+
+  static int candidates[npmax];
+  static int accepted[npmax];
+  const MinimumImage image;
+  const int np = sim.np;
+  int k = 0;
+  for (int i = 1; i <= np; ++i) {
+    bl.nlist_start[i] = k + 1;
+    const int ti = sim.atom_type[i];
+    if (ti > bo_types) continue;
+    const double* radius_row = bo.list_radius_sq[ti];
+    const int count = bond_order_cells.gather(i, candidates);
+    int n = 0;
+    for (int c = 0; c < count; ++c) {
+      const int j = candidates[c];
+      if (j != i && image.within(i, j, radius_row[sim.atom_type[j]])) accepted[n++] = j;
+    }
+    sort_atoms(accepted, n);
+    for (int c = 0; c < n; ++c) append_entry(k, i, accepted[c]);
+  }
+  finish_list(k);
+  return true;
+}
+
+void build_list() {
+  if (pair_search == PairSearch::cells && build_list_cells()) return;
+  build_list_all_pairs();
+}
+
 // Separation, kind, tabulated pair functions and repulsion of every entry.
 void refresh_entries() {
   const PairTables& t = pair_tables;
+  const MinimumImage image;
   for (int k = 1; k <= bl.kend; ++k) {
     const int i = bl.pair_i[k];
     const int j = bl.pair_j[k];
@@ -88,7 +167,7 @@ void refresh_entries() {
     double d[3];
     double r_sq = 0.0;
     for (int m = 0; m < 3; ++m) {
-      d[m] = minimum_image(sim.position[m][i] - sim.position[m][j], sim.box[m]);
+      d[m] = minimum_image(sim.position[m][i] - sim.position[m][j], image.box[m], image.inner[m]);
       bl.pair_vec[m][k] = d[m];
       r_sq += d[m] * d[m];
     }

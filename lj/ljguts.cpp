@@ -6,8 +6,12 @@
 // list_rebuild_flag = 1. Bonded pairs are not excluded: a pair closer than the
 // start distance of its row adds the row's first entry (the value the table
 // starts with) and no force, so the energy is continuous at the start distance.
+// The list is built from the candidates of a cell grid (driver/cell_search.h)
+// in exactly the order of the all-pairs loop, which remains for boxes of
+// fewer than three cells per axis.
 #include <cmath>
 
+#include "driver/cell_search.h"
 #include "driver/common_n.h"
 #include "driver/fatal.h"
 #include "driver/format.h"
@@ -39,44 +43,99 @@ inline double shortcut_bound(double box_length) { return 0.49 * box_length; }
   throw FatalError(message.lines());
 }
 
-// All pairs i < j; a pair is dropped as soon as its partial sum of squares
-// passes the list radius.
-void build_pair_list() {
+// The list-build test of a pair: its radius row entry, then the squared
+// minimum-image separation accumulated x, y, z, dropped as soon as a partial
+// sum passes the radius.
+struct ListTest {
+  double box[3];
+  double inner[3];
+  ListTest() {
+    for (int m = 0; m < 3; ++m) {
+      box[m] = sim.box[m];
+      inner[m] = shortcut_bound(sim.box[m]);
+    }
+  }
+  bool within(int i, int j, double radius_sq) const {
+    const double dx = minimum_image(sim.position[0][i] - sim.position[0][j], box[0], inner[0]);
+    double rsq = dx * dx;
+    if (rsq > radius_sq) return false;
+    const double dy = minimum_image(sim.position[1][i] - sim.position[1][j], box[1], inner[1]);
+    rsq += dy * dy;
+    if (rsq > radius_sq) return false;
+    const double dz = minimum_image(sim.position[2][i] - sim.position[2][j], box[2], inner[2]);
+    rsq += dz * dz;
+    return rsq <= radius_sq;
+  }
+};
+
+inline void append_pair(int& count, int i, int j) {
+  ++count;
+  if (count > nmabig) list_overflow(count);
+  eatint.lj_pair_i[count] = i;
+  eatint.lj_pair_j[count] = j;
+}
+
+// The reference build: all pairs i < j.
+void build_pair_list_all_pairs() {
+  const ListTest test;
   const int np = sim.np;
-  const double lx = sim.box[0];
-  const double ly = sim.box[1];
-  const double lz = sim.box[2];
-  const double inner_x = shortcut_bound(lx);
-  const double inner_y = shortcut_bound(ly);
-  const double inner_z = shortcut_bound(lz);
-  const double* x = sim.position[0];
-  const double* y = sim.position[1];
-  const double* z = sim.position[2];
   int count = 0;
   for (int i = 1; i < np; ++i) {
     const double* radius_row = sim.lj_list_radius_sq[sim.atom_type[i]];
-    const double xi = x[i];
-    const double yi = y[i];
-    const double zi = z[i];
     for (int j = i + 1; j <= np; ++j) {
       const double radius_sq = radius_row[sim.atom_type[j]];
       if (radius_sq == 0.0) continue;
-      const double dx = minimum_image(xi - x[j], lx, inner_x);
-      double rsq = dx * dx;
-      if (rsq > radius_sq) continue;
-      const double dy = minimum_image(yi - y[j], ly, inner_y);
-      rsq += dy * dy;
-      if (rsq > radius_sq) continue;
-      const double dz = minimum_image(zi - z[j], lz, inner_z);
-      rsq += dz * dz;
-      if (rsq > radius_sq) continue;
-      ++count;
-      if (count > nmabig) list_overflow(count);
-      eatint.lj_pair_i[count] = i;
-      eatint.lj_pair_j[count] = j;
+      if (test.within(i, j, radius_sq)) append_pair(count, i, j);
     }
   }
   eatint.lj_pair_count = count;
+}
+
+// For every i the candidates j > i of the cell grid, accepted by the same
+// test and sorted before they are appended: the list of the all-pairs scan.
+// False when the box is too small for the grid.
+bool build_pair_list_cells() {
+  bool present[NTYPES + 1] = {};
+  for (int i = 1; i <= sim.np; ++i) present[sim.atom_type[i]] = true;
+  bool take[NTYPES + 1] = {};
+  double reach_sq = 0.0;
+  for (int a = 1; a <= NTYPES; ++a) {
+    if (!present[a]) continue;
+    for (int b = 1; b <= NTYPES; ++b) {
+      if (!present[b] || sim.lj_list_radius_sq[a][b] == 0.0) continue;
+      take[a] = true;
+      if (sim.lj_list_radius_sq[a][b] > reach_sq) reach_sq = sim.lj_list_radius_sq[a][b];
+    }
+  }
+  if (!lj_cells.bin(std::sqrt(reach_sq), take)) return false;
+
+  static int candidates[npmax];
+  static int accepted[npmax];
+  const ListTest test;
+  const int np = sim.np;
+  int count = 0;
+  for (int i = 1; i < np; ++i) {
+    const int ti = sim.atom_type[i];
+    if (!take[ti]) continue;
+    const double* radius_row = sim.lj_list_radius_sq[ti];
+    const int found = lj_cells.gather(i, candidates);
+    int n = 0;
+    for (int c = 0; c < found; ++c) {
+      const int j = candidates[c];
+      if (j <= i) continue;
+      const double radius_sq = radius_row[sim.atom_type[j]];
+      if (radius_sq != 0.0 && test.within(i, j, radius_sq)) accepted[n++] = j;
+    }
+    sort_atoms(accepted, n);
+    for (int c = 0; c < n; ++c) append_pair(count, i, accepted[c]);
+  }
+  eatint.lj_pair_count = count;
+  return true;
+}
+
+void build_pair_list() {
+  if (pair_search == PairSearch::cells && build_pair_list_cells()) return;
+  build_pair_list_all_pairs();
 }
 
 }  // namespace

@@ -1,0 +1,111 @@
+#include "driver/cell_search.h"
+
+#include <cmath>
+
+namespace covmd {
+
+PairSearch pair_search = PairSearch::cells;
+CellGrid bond_order_cells;
+CellGrid lj_cells;
+
+namespace {
+
+// Cells are made a millionth longer than the reach, so that the few ulps by
+// which a folded coordinate or a cell boundary can be off never split a pair
+// within reach across non-adjacent cells.
+constexpr double reach_margin = 1.0 + 1e-6;
+
+// Next free slot of every cell while the atoms are placed.
+int fill[max_cells];
+
+// The folded image x - L * nint(x / L), halves away from zero: in [-L/2, L/2].
+inline double fold(double x, double L) {
+  const double s = x / L;
+  const double nearest = s >= 0.0 ? std::floor(s + 0.5) : -std::floor(0.5 - s);
+  return x - L * nearest;
+}
+
+// Cell of a folded coordinate along one axis; the face +L/2 belongs to the
+// last cell, and a value that is not a number to the first.
+inline int axis_cell(double folded, double half, double scale, int n) {
+  const double u = (folded + half) * scale;
+  if (!(u >= 0.0)) return 0;
+  if (u >= n) return n - 1;
+  return static_cast<int>(u);
+}
+
+}  // namespace
+
+int CellGrid::cell_index(int i) const {
+  int a[3];
+  for (int m = 0; m < 3; ++m) {
+    const double L = sim.box[m];
+    a[m] = axis_cell(fold(sim.position[m][i], L), L / 2.0, scale_[m], n_[m]);
+  }
+  return a[0] + n_[0] * (a[1] + n_[1] * a[2]);
+}
+
+bool CellGrid::bin(double reach, const bool (&take_type)[NTYPES + 1]) {
+  const double cell_length = reach * reach_margin;
+  long long total = 1;
+  for (int m = 0; m < 3; ++m) {
+    // A zero reach (only coincident atoms qualify) asks for the finest grid allowed.
+    const double fit = cell_length > 0.0 ? std::floor(sim.box[m] / cell_length) : max_cells;
+    n_[m] = fit < max_cells ? static_cast<int>(fit) : max_cells;
+    if (n_[m] < 3) {
+      n_[0] = n_[1] = n_[2] = 0;
+      return false;
+    }
+    total *= n_[m];
+  }
+  // A huge box: enlarge the cells along the finest axis until the grid fits.
+  while (total > max_cells) {
+    int m = 0;
+    if (n_[1] > n_[m]) m = 1;
+    if (n_[2] > n_[m]) m = 2;
+    const int smaller = n_[m] - (n_[m] / 8 > 1 ? n_[m] / 8 : 1);
+    total = total / n_[m] * smaller;
+    n_[m] = smaller;
+  }
+  for (int m = 0; m < 3; ++m) scale_[m] = n_[m] / sim.box[m];
+
+  // Counting sort by cell; filling in increasing atom order keeps every cell sorted.
+  const int cell_count = n_[0] * n_[1] * n_[2];
+  for (int c = 0; c <= cell_count; ++c) cell_start_[c] = 0;
+  const int np = sim.np;
+  for (int i = 1; i <= np; ++i) {
+    if (!take_type[sim.atom_type[i]]) {
+      cell_of_[i] = -1;
+      continue;
+    }
+    cell_of_[i] = cell_index(i);
+    ++cell_start_[cell_of_[i] + 1];
+  }
+  for (int c = 1; c <= cell_count; ++c) cell_start_[c] += cell_start_[c - 1];
+  for (int c = 0; c < cell_count; ++c) fill[c] = cell_start_[c];
+  for (int i = 1; i <= np; ++i)
+    if (cell_of_[i] >= 0) cell_atoms_[fill[cell_of_[i]]++] = i;
+  return true;
+}
+
+int CellGrid::gather(int i, int* out) const {
+  const int c = cell_of_[i] >= 0 ? cell_of_[i] : cell_index(i);
+  const int a = c % n_[0];
+  const int b = (c / n_[0]) % n_[1];
+  const int z = c / (n_[0] * n_[1]);
+  int count = 0;
+  for (int dz = -1; dz <= 1; ++dz) {
+    const int cz = (z + dz + n_[2]) % n_[2];
+    for (int dy = -1; dy <= 1; ++dy) {
+      const int cy = (b + dy + n_[1]) % n_[1];
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int cx = (a + dx + n_[0]) % n_[0];
+        const int cell = cx + n_[0] * (cy + n_[1] * cz);
+        for (int p = cell_start_[cell]; p < cell_start_[cell + 1]; ++p) out[count++] = cell_atoms_[p];
+      }
+    }
+  }
+  return count;
+}
+
+}  // namespace covmd
