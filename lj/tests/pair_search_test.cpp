@@ -1,0 +1,112 @@
+// The cell search of the Lennard-Jones pair list against the all-pairs scan:
+// on random systems of types with several radii (and one type without
+// Lennard-Jones) the lists must be identical entry by entry, since the
+// energy is summed in list order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <ostream>
+#include <random>
+#include <vector>
+
+#include "driver/cell_search.h"
+#include "lj/lj.h"
+#include "lj/lj_tables.h"
+#include "lj_fixture.h"
+
+namespace covmd {
+namespace {
+
+using namespace lj_test;
+
+struct Case {
+  const char* name;
+  std::array<double, 3> box;  // in units of the largest list radius when `in_reach`, else A
+  bool in_reach;
+  int atoms;
+  bool grid_cells;       // the cell grid is expected to be used
+  double cluster = 0.0;  // > 0: atoms in a cube of this side (A) across the box corner
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+// Types: carbon and silicon with their own parameters, hydrogen without any
+// (its pairs have radius 0), and four further elements of different sizes.
+std::vector<int> set_up_types() {
+  fresh_state(0.4);
+  std::vector<int> types = {type_line(6, 28.0, 3.4), 2, type_line(14, 200.0, 3.8), type_line(18, 120.0, 3.4),
+                            type_line(10, 36.0, 2.75), type_line(36, 170.0, 3.6), type_line(54, 230.0, 3.95)};
+  ljparam();
+  return types;
+}
+
+std::vector<std::array<int, 2>> build(PairSearch method) {
+  pair_search = method;
+  sim.list_rebuild_flag = 1;
+  ljguts();
+  pair_search = PairSearch::cells;
+  std::vector<std::array<int, 2>> list;
+  for (int n = 1; n <= eatint.lj_pair_count; ++n) list.push_back({eatint.lj_pair_i[n], eatint.lj_pair_j[n]});
+  return list;
+}
+
+class LjPairSearch : public ::testing::TestWithParam<Case> {};
+
+TEST_P(LjPairSearch, CellsGiveTheAllPairsList) {
+  const Case& c = GetParam();
+  const std::vector<int> types = set_up_types();
+  double reach_sq = 0.0;
+  for (int a : types)
+    for (int b : types) reach_sq = std::max(reach_sq, sim.lj_list_radius_sq[a][b]);
+  const double reach = std::sqrt(reach_sq);
+  for (int m = 0; m < 3; ++m) sim.box[m] = c.in_reach ? c.box[m] * reach : c.box[m];
+
+  std::mt19937_64 random(17);
+  auto uniform = [&random] { return static_cast<double>(random() >> 11) * 0x1.0p-53; };
+  for (int round = 0; round < 3; ++round) {
+    sim.np = 0;
+    for (int t = 0; t <= NTYPES; ++t) sim.type_population[t] = 0;
+    for (int n = 0; n < c.atoms; ++n) {
+      double r[3];
+      for (int m = 0; m < 3; ++m)
+        r[m] = c.cluster > 0.0 ? sim.box[m] / 2.0 + (uniform() - 0.5) * c.cluster : (uniform() - 0.5) * sim.box[m];
+      add_atom(types[random() % types.size()], r[0], r[1], r[2]);
+    }
+    // Atoms on the faces of the grid's cells and of the box, and atoms
+    // shifted by whole box lengths out of it.
+    for (int i = 1; i <= sim.np; i += 7) {
+      const int m = i % 3;
+      const double L = sim.box[m];
+      const int cells = std::max(1, static_cast<int>(L / (reach * (1.0 + 1e-6))));
+      sim.position[m][i] = -L / 2.0 + (i % (cells + 1)) * (L / cells);
+    }
+    const int shifts[4] = {-2, -1, 1, 2};
+    for (int i = 3; i <= sim.np; i += 11) sim.position[i % 3][i] += shifts[i % 4] * sim.box[i % 3];
+
+    const auto reference = build(PairSearch::all_pairs);
+    const auto cells = build(PairSearch::cells);
+    ASSERT_FALSE(reference.empty());
+    EXPECT_EQ(cells, reference);
+    const int n[3] = {lj_cells.cells(0), lj_cells.cells(1), lj_cells.cells(2)};
+    if (c.grid_cells) {
+      EXPECT_TRUE(n[0] >= 3 && n[1] >= 3 && n[2] >= 3);
+      EXPECT_LE(n[0] * n[1] * n[2], max_cells);
+    } else {
+      EXPECT_EQ(n[0], 0);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Systems, LjPairSearch,
+    ::testing::Values(Case{"MixedRadiiInACube", {4.5, 4.5, 4.5}, true, 3000, true},
+                      Case{"ElongatedBox", {3.3, 3.1, 12.0}, true, 2500, true},
+                      Case{"ExactlyThreeCellsEveryAxis", {3.00001, 3.00001, 3.99999}, true, 900, true},
+                      Case{"TooSmallForThreeCells", {4.0, 2.99999, 4.0}, true, 900, false},
+                      Case{"HugeBoxCapsTheCellCount", {3000.0, 3000.0, 3000.0}, false, 1500, true, 40.0}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace covmd
