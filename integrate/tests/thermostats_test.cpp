@@ -185,7 +185,7 @@ TEST(Langevin, PairWithTinyFirstDrawKeepsLastValues) {
   EXPECT_EQ(sim.rng_state_low, expected.second);
 }
 
-TEST(Berendsen, RescalingFrom600To300) {
+TEST(WeakCouplingAndRescaling, RescalingFrom600To300) {
   make_system(5, 3, 300.0);
   sim.run_mode = 5;
   set_velocities(600.0);
@@ -201,7 +201,7 @@ TEST(Berendsen, RescalingFrom600To300) {
   EXPECT_EQ(sim.deriv2[0][1], 0.125);
 }
 
-TEST(Berendsen, ForceCouplingPullsTowardsTarget) {
+TEST(WeakCouplingAndRescaling, ForceCouplingPullsTowardsTarget) {
   struct Row {
     const char* name;
     double bath_kelvin;
@@ -228,7 +228,7 @@ TEST(Berendsen, ForceCouplingPullsTowardsTarget) {
   }
 }
 
-TEST(Berendsen, NoBathKineticEnergyStops) {
+TEST(WeakCouplingAndRescaling, NoBathKineticEnergyStops) {
   for (int mode : {1, 5}) {
     for (int bath : {0, 2}) {
       SCOPED_TRACE(testing::Message() << "mode " << mode << ", bath " << bath);
