@@ -1,88 +1,226 @@
-// Timing harness: one line per figure, each the mean wall-clock time of one
-// call over enough repetitions to fill a fraction of a second.
+// covmd_bench: cost of the energy models and of a full step on the canonical
+// systems, one line per system, then the scaling from ~500 to ~7000 atoms.
 //
-// Systems are set up directly in the state, without input files.
-//   free flight: germanium atoms on a cubic grid with the tight-binding model
-//   selected, so that no energy model acts; `model` then costs only the
-//   clearing of the forces and a step only the integrator and the skin test.
-#include <chrono>
+// Per system:
+//   force         `model` with the lists kept (list_rebuild_flag 2), per atom
+//   MD step       cpred, model, thermos, ccorr of a constant-energy run from
+//                 thermal velocities, per atom; includes the list rebuilds the
+//                 skin test asks for
+//   list rebuild  `model` with a rebuild minus `model` without, with the cell
+//                 search
+//   cell/all-pairs  that rebuild time over the same with the all-pairs scan,
+//                 measured in the same run
+// The bond-order systems use neutral spline files (no correction terms), as
+// a run with the neutral data of md/Spline does. When the tight-binding
+// benchmark was built, its lines follow.
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
+#include "bench/bench_support.h"
+#include "bondorder/params.h"
+#include "driver/cell_search.h"
 #include "driver/common_n.h"
+#include "driver/hooks.h"
 #include "driver/model.h"
-#include "integrate/gear.h"
-#include "integrate/thermostats.h"
+#include "driver/run_files.h"
+#include "tools/build/builders.h"
 
+namespace covmd::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
 
-// Mean seconds per call of `work`, repeated for at least `budget` seconds.
-template <class Work>
-double seconds_per_call(Work work, double budget = 0.3) {
-  long calls = 0;
-  const Clock::time_point start = Clock::now();
-  double elapsed = 0.0;
-  do {
-    for (int k = 0; k < 16; ++k) work();
-    calls += 16;
-    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  } while (elapsed < budget);
-  return elapsed / calls;
+struct System {
+  std::string name;
+  tools::Configuration config;
+  RunSettings settings;
+};
+
+// All-trans polyethylene in its orthorhombic crystal: chains along z, two per
+// cell (setting angles +-42 degrees), C-C 1.54 A, C-H 1.09 A, H-C-H 109.5
+// degrees; 12 atoms per cell.
+tools::Configuration polyethylene(int na, int nb, int nc) {
+  const double a = 7.417, b = 4.945, c = 2.547;
+  const double half_width = 0.5 * std::sqrt(1.54 * 1.54 - (c / 2.0) * (c / 2.0));
+  const double ch = 1.09;
+  const double h_along = ch * std::cos(54.75 * M_PI / 180.0);
+  const double h_across = ch * std::sin(54.75 * M_PI / 180.0);
+  tools::Configuration conf;
+  conf.box = {na * a, nb * b, nc * c};
+  const double chains[2][3] = {{0.0, 0.0, 42.0}, {a / 2.0, b / 2.0, -42.0}};
+  for (int ia = 0; ia < na; ++ia)
+    for (int ib = 0; ib < nb; ++ib)
+      for (int ic = 0; ic < nc; ++ic)
+        for (const auto& chain : chains) {
+          const double phi = chain[2] * M_PI / 180.0;
+          const double u[2] = {std::cos(phi), std::sin(phi)};    // in the zigzag plane
+          const double n[2] = {-std::sin(phi), std::cos(phi)};   // across it
+          for (int k = 0; k < 2; ++k) {
+            const double side = k == 0 ? 1.0 : -1.0;
+            const double x = ia * a + chain[0] + side * half_width * u[0];
+            const double y = ib * b + chain[1] + side * half_width * u[1];
+            const double z = (ic + 0.5 * k) * c;
+            conf.atoms.push_back({6, {x, y, z}, 0, {}});
+            for (double s : {1.0, -1.0})
+              conf.atoms.push_back({1,
+                                    {x + side * h_along * u[0] + s * h_across * n[0],
+                                     y + side * h_along * u[1] + s * h_across * n[1], z},
+                                    0,
+                                    {}});
+          }
+        }
+  for (tools::Atom& atom : conf.atoms)
+    for (int m = 0; m < 3; ++m) atom.r[m] += 0.01 - conf.box[m] / 2.0;
+  tools::fold_into_box(conf);
+  return conf;
 }
 
-void free_flight(int per_side) {
-  using covmd::sim;
-  covmd::clear_state();
-  covmd::setin();
-  const double spacing = 3.0;
-  sim.potential_kind = 2;
-  sim.run_mode = 0;
-  sim.type_count = 4;
-  sim.time_step = 0.5;
-  sim.half_dt_squared = 0.125;
-  sim.skin = 0.5;
-  for (double& b : sim.box) b = per_side * spacing;
-  int n = 0;
-  for (int a = 0; a < per_side; ++a)
-    for (int b = 0; b < per_side; ++b)
-      for (int c = 0; c < per_side; ++c) {
-        ++n;
-        sim.atom_type[n] = 4;
-        sim.atom_class[n] = 0;
-        sim.moving_atoms[n] = n;
-        const double r[3] = {a * spacing, b * spacing, c * spacing};
-        for (int d = 0; d < 3; ++d) {
-          sim.position[d][n] = r[d] - sim.box[d] / 2.0;
-          sim.reference_position[d][n] = sim.position[d][n];
-          sim.deriv1[d][n] = 0.5 * 0.01 * std::sin(3.0 * n + d);
-        }
-      }
-  sim.np = n;
-  sim.moving_count = n;
-  sim.type_population[4] = n;
-  covmd::setpc();
-  covmd::setgle();
-  sim.list_rebuild_flag = 1;
+System crystal(const std::string& name, int z, double a, std::array<int, 3> n, const RunSettings& s) {
+  tools::Configuration c = tools::build_crystal(tools::Lattice::diamond, z, a, n[0], n[1], n[2], 0.0);
+  tools::draw_velocities(c, s.temperature, 7);
+  return {name, c, s};
+}
+
+System hydrocarbon(const std::string& name, int na, int nb, int nc) {
+  const RunSettings s{1, 0.25, 0.3, 300.0, {0, 0}};
+  tools::Configuration c = polyethylene(na, nb, nc);
+  tools::draw_velocities(c, s.temperature, 11);
+  return {name, c, s};
+}
+
+System argon(const std::string& name, int count) {
+  const RunSettings s{1, 2.0, 0.5, 100.0, {120.0, 3.4}};
+  const double density = 0.021;  // atoms per A^3, the liquid near its triple point
+  tools::Configuration c = tools::build_fluid(18, count, std::cbrt(count / density), 3.0, 13);
+  tools::draw_velocities(c, s.temperature, 17);
+  return {name, c, s};
+}
+
+// Neutral spline files in a scratch directory, reopened before every set-up.
+class SplineDirectory {
+ public:
+  SplineDirectory() {
+    path_ = (fs::temp_directory_path() / ("covmd_bench_" + std::to_string(::getpid()))).string() + "/";
+    fs::create_directories(path_);
+    write("inter2d_iv.d", "1\n0 0 0 0\n");
+    for (const char* name : {"inter3d_iv_new.d", "inter3d_h.d", "inter3d_ch.d", "inter3dtors.d"}) write(name, "1\n");
+  }
+  ~SplineDirectory() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  void write(const std::string& name, const std::string& text) const { std::ofstream(path_ + name) << text; }
+  std::string path_;
+};
+
+// The set-up of a run (setpp, par_mod, setpc, setgle) and its start-up force
+// evaluation with the initial accelerations.
+void set_up(const System& system, const SplineDirectory& splines) {
+  load_state(system.config, system.settings, 39.948);
+  open_spline_files(splines.path());
+  setpp();
+  par_mod();
+  start_integrator();
+  Silence quiet;
+  model();
+  setr2();
 }
 
 void step() {
-  covmd::cpred();
-  covmd::model();
-  covmd::thermos();
-  covmd::ccorr();
+  cpred();
+  model();
+  thermos();
+  ccorr();
+}
+
+struct Figures {
+  double force;    // s per atom-step
+  double md_step;  // s per atom-step
+  double rebuild;  // s
+  double ratio;
+};
+
+Figures measure(const System& system, const SplineDirectory& splines) {
+  Figures f{};
+  set_up(system, splines);
+  const double atoms = sim.np;
+  Silence quiet;
+  const double kept = seconds_per_call([] {
+    sim.list_rebuild_flag = 2;
+    model();
+  });
+  auto rebuilt = [] {
+    sim.list_rebuild_flag = 1;
+    model();
+  };
+  const double with_cells = seconds_per_call(rebuilt);
+  pair_search = PairSearch::all_pairs;
+  const double with_all_pairs = seconds_per_call(rebuilt, {3, 0.05});
+  pair_search = PairSearch::cells;
+  f.force = kept / atoms;
+  f.rebuild = std::max(with_cells - kept, 0.0);
+  f.ratio = f.rebuild / std::max(with_all_pairs - kept, 1e-12);
+
+  set_up(system, splines);
+  f.md_step = seconds_per_call(step, {5, 0.3}) / atoms;
+  return f;
 }
 
 }  // namespace
+}  // namespace covmd::bench
 
-int main() {
-  const int per_side = 16;
-  free_flight(per_side);
-  const int atoms = covmd::sim.np;
-  std::printf("model, free flight of %d atoms: %.3f us per call\n", atoms, 1e6 * seconds_per_call(covmd::model));
-  free_flight(per_side);
-  std::printf("step (cpred, model, thermos, ccorr), free flight of %d atoms: %.3f us per step\n", atoms,
-              1e6 * seconds_per_call(step));
+// With arguments, only the systems whose names contain one of them are run
+// (and no scaling lines or tight-binding benchmark).
+int main(int argc, char** argv) {
+  using namespace covmd::bench;
+  const RunSettings carbon{1, 0.5, 0.3, 300.0, {0, 0}};
+  const RunSettings silicon{1, 1.0, 0.3, 300.0, {0, 0}};
+  std::vector<System> systems;
+  systems.push_back(crystal("diamond 512", 6, 3.567, {4, 4, 4}, carbon));
+  systems.push_back(crystal("diamond 4096", 6, 3.567, {8, 8, 8}, carbon));
+  systems.push_back(crystal("diamond 6912", 6, 3.567, {8, 9, 12}, carbon));
+  systems.push_back(hydrocarbon("polyethylene 504", 3, 2, 7));
+  systems.push_back(hydrocarbon("polyethylene 6912", 6, 8, 12));
+  systems.push_back(crystal("silicon 512", 14, 5.431, {4, 4, 4}, silicon));
+  systems.push_back(crystal("silicon 6912", 14, 5.431, {8, 9, 12}, silicon));
+  systems.push_back(argon("argon 500", 500));
+  systems.push_back(argon("argon 6912", 6912));
+
+  const SplineDirectory splines;
+  std::vector<Figures> figures;
+  for (const System& s : systems) {
+    bool wanted = argc == 1;
+    for (int k = 1; k < argc; ++k) wanted = wanted || s.name.find(argv[k]) != std::string::npos;
+    if (!wanted) continue;
+    const Figures f = measure(s, splines);
+    figures.push_back(f);
+    std::printf("%s: force %.3f us/atom-step, MD step %.3f us/atom-step, list rebuild %.3f ms, cell/all-pairs %.4f\n",
+                s.name.c_str(), 1e6 * f.force, 1e6 * f.md_step, 1e3 * f.rebuild, f.ratio);
+    std::fflush(stdout);
+  }
+
+  if (argc > 1) return 0;
+
+  // Cost per atom-step of the large system over the small one of each kind.
+  const int pairs[][2] = {{2, 0}, {4, 3}, {6, 5}, {8, 7}};
+  for (const auto& p : pairs)
+    std::printf("scaling %s / %s: force %.2f, MD step %.2f\n", systems[p[0]].name.c_str(),
+                systems[p[1]].name.c_str(), figures[p[0]].force / figures[p[1]].force,
+                figures[p[0]].md_step / figures[p[1]].md_step);
+  std::fflush(stdout);
+
+#ifdef COVMD_TB_BENCH
+  return std::system(COVMD_TB_BENCH) == 0 ? 0 : 1;
+#else
   return 0;
+#endif
 }

@@ -1,0 +1,138 @@
+// Pieces shared by the benchmark programs: wall-clock timing with
+// repetitions, silencing of the engine's standard-output lines while it is
+// timed, and loading a configuration straight into the simulation state.
+//
+// Timing: a figure is the median over `repetitions` blocks of the mean time
+// per call within a block; a block repeats the call until it has run for at
+// least `block_seconds`. The machine may be shared, so the median is the
+// figure of record; several runs of the whole program should still be
+// compared before drawing conclusions from small differences.
+#pragma once
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "driver/common_n.h"
+#include "integrate/gear.h"
+#include "integrate/thermostats.h"
+#include "tools/common/configuration.h"
+
+namespace covmd::bench {
+
+struct Timing {
+  int repetitions = 5;
+  double block_seconds = 0.15;
+};
+
+// Median seconds per call of `work`.
+template <class Work>
+double seconds_per_call(Work work, const Timing& timing = {}) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> blocks;
+  for (int r = 0; r < timing.repetitions; ++r) {
+    long calls = 0;
+    const Clock::time_point start = Clock::now();
+    double elapsed = 0.0;
+    do {
+      work();
+      ++calls;
+      elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    } while (elapsed < timing.block_seconds);
+    blocks.push_back(elapsed / calls);
+  }
+  std::sort(blocks.begin(), blocks.end());
+  return blocks[blocks.size() / 2];
+}
+
+// Sends standard output to /dev/null for its lifetime (the "kend= " and
+// tight-binding lines), so that only the figures reach the terminal.
+class Silence {
+ public:
+  Silence() {
+    std::fflush(stdout);
+    saved_ = dup(1);
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    if (sink != nullptr) {
+      dup2(fileno(sink), 1);
+      std::fclose(sink);
+    }
+  }
+  ~Silence() {
+    std::fflush(stdout);
+    if (saved_ >= 0) {
+      dup2(saved_, 1);
+      close(saved_);
+    }
+  }
+  Silence(const Silence&) = delete;
+  Silence& operator=(const Silence&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+struct RunSettings {
+  int potential_kind = 1;            // 1 bond order, 2 tight binding
+  double time_step = 0.5;            // fs
+  double skin = 0.3;                 // A
+  double temperature = 300.0;        // K (the velocities are drawn for it)
+  std::array<double, 2> lj = {0, 0};  // epsilon (K) and sigma (A) of the further element, if any
+};
+
+// The state a run has after reading its input files: constants, run control,
+// types (a further element with `lj` becomes type 5 with the Lennard-Jones
+// term on), atoms as moving atoms, velocities as scaled first derivatives.
+// The energy models are not set up here.
+inline void load_state(const tools::Configuration& c, const RunSettings& s, double further_mass = 0.0) {
+  clear_state();
+  setin();
+  sim.potential_kind = s.potential_kind;
+  sim.run_mode = 0;
+  sim.total_steps = 1000000000;  // never the last step: no spectrum files
+  sim.report_interval = 1;
+  sim.snapshot_interval = 1;
+  sim.skin = s.skin;
+  sim.target_temperature = s.temperature;
+  sim.time_step = s.time_step;
+  sim.half_dt_squared = s.time_step * s.time_step / 2.0;
+  sim.type_count = 4;
+  sim.box[0] = c.box[0];
+  sim.box[1] = c.box[1];
+  sim.box[2] = c.box[2];
+  sim.np = static_cast<int>(c.atoms.size());
+  for (int i = 1; i <= sim.np; ++i) {
+    const tools::Atom& a = c.atoms[i - 1];
+    if (sim.type_slot[a.z] == 0) {
+      const int k = ++sim.type_count;
+      sim.type_slot[a.z] = k;
+      sim.type_number[k] = a.z;
+      sim.type_mass[k] = further_mass;
+      sim.lj_epsilon[k][k] = s.lj[0];
+      sim.lj_sigma[k][k] = s.lj[1];
+      sim.lj_enabled = 1;
+    }
+    sim.atom_type[i] = sim.type_slot[a.z];
+    ++sim.type_population[sim.atom_type[i]];
+    sim.atom_class[i] = 0;
+    sim.moving_atoms[++sim.moving_count] = i;
+    for (int m = 0; m < 3; ++m) {
+      sim.position[m][i] = a.r[m];
+      sim.reference_position[m][i] = a.r[m];
+      sim.deriv1[m][i] = a.v[m] * s.time_step;
+    }
+  }
+}
+
+// Integrator and thermostat constants; the next force evaluation rebuilds the lists.
+inline void start_integrator() {
+  setpc();
+  setgle();
+  sim.list_rebuild_flag = 1;
+}
+
+}  // namespace covmd::bench
