@@ -80,9 +80,29 @@ inline void append_entry(int& k, int i, int j) {
   bl.pair_j[k] = j;
 }
 
+// reverse_entry[k]: the entry (j, i) of entry k = (i, j). Both directions of
+// a pair are always listed, and the entries (j, i) with i < j lead block j in
+// increasing i, so one cursor per atom pairs them in a single pass.
+int reverse_entry[nlmax + 1];
+
+void pair_reverse_entries() {
+  static int cursor[npmax + 2];
+  const int np = sim.np;
+  for (int i = 1; i <= np; ++i) cursor[i] = bl.nlist_start[i];
+  for (int i = 1; i <= np; ++i)
+    for (int k = bl.nlist_start[i]; k < bl.nlist_start[i + 1]; ++k) {
+      const int j = bl.nlist_j[k];
+      if (j < i) continue;
+      const int r = cursor[j]++;
+      reverse_entry[k] = r;
+      reverse_entry[r] = k;
+    }
+}
+
 void finish_list(int k) {
   bl.nlist_start[sim.np + 1] = k + 1;
   bl.kend = k;
+  pair_reverse_entries();
   FreeLine line;
   line.text("kend= ").integer(bl.kend);
   print_line(line.view());
@@ -153,6 +173,26 @@ void build_list() {
   build_list_all_pairs();
 }
 
+// Entry k = (i, j) with i > j from its reverse entry, computed earlier in the
+// same pass: the minimum image of -d is exactly -d, and the distance, kind and
+// (symmetric) table values are those of the reverse entry. A zero component
+// is recomputed, since its sign follows the subtraction, not the negation.
+void copy_reverse(int k, int r, const MinimumImage& image) {
+  for (int m = 0; m < 3; ++m) {
+    const double v = bl.pair_vec[m][r];
+    bl.pair_vec[m][k] = v != 0.0 ? -v
+                                 : minimum_image(sim.position[m][bl.pair_i[k]] - sim.position[m][bl.pair_j[k]],
+                                                 image.box[m], image.inner[m]);
+  }
+  bl.pair_kind[k] = bl.pair_kind[r];
+  if (bl.pair_kind[k] == 0) return;
+  bl.pair_dist[k] = bl.pair_dist[r];
+  bl.pair_fc[k] = bl.pair_fc[r];
+  bl.pair_dfc[k] = bl.pair_dfc[r];
+  bl.pair_attr[k] = bl.pair_attr[r];
+  bl.pair_dattr[k] = bl.pair_dattr[r];
+}
+
 // Separation, kind, tabulated pair functions and repulsion of every entry.
 void refresh_entries() {
   const PairTables& t = pair_tables;
@@ -160,6 +200,14 @@ void refresh_entries() {
   for (int k = 1; k <= bl.kend; ++k) {
     const int i = bl.pair_i[k];
     const int j = bl.pair_j[k];
+    if (i > j) {
+      // A list not made by build_list (filled by hand) has no reverse map to trust.
+      const int r = reverse_entry[k];
+      if (r >= 1 && r < k && bl.pair_i[r] == j && bl.pair_j[r] == i) {
+        copy_reverse(k, r, image);
+        continue;
+      }
+    }
     const int ti = sim.atom_type[i];
     const int tj = sim.atom_type[j];
     bl.pair_kind[k] = 0;

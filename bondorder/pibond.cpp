@@ -33,25 +33,22 @@ double coordination[3][npmax + 1];
 
 namespace {
 
-// x^p by repeated squaring; p = 0 gives exactly 1.
-double ipow(double x, int p) {
-  double result = 1.0;
-  double base = x;
-  while (p > 0) {
-    if (p & 1) result *= base;
-    p >>= 1;
-    if (p > 0) base *= base;
-  }
-  return result;
-}
-
-// Value and slope of the quintic of one row (coefficients 1..6 multiply cos^0..cos^5).
+// Value and slope of the quintic of one row (coefficients 1..6 multiply
+// cos^0..cos^5). The powers are formed as repeated squaring forms them
+// (c^3 = c * c^2, c^4 = c^2 * c^2, c^5 = c * c^4), once for both sums.
 void row_polynomial(const double* gamma, double c, double& p, double& dp) {
+  double power[6];
+  power[0] = 1.0;
+  power[1] = c;
+  power[2] = c * c;
+  power[3] = c * power[2];
+  power[4] = power[2] * power[2];
+  power[5] = c * power[4];
   p = gamma[1] + gamma[2] * c;
   dp = gamma[2];
   for (int k = 3; k <= 6; ++k) {
-    p += gamma[k] * ipow(c, k - 1);
-    dp += (k - 1) * gamma[k] * ipow(c, k - 2);
+    p += gamma[k] * power[k - 1];
+    dp += (k - 1) * gamma[k] * power[k - 2];
   }
 }
 
