@@ -2,12 +2,13 @@
 // systems, one line per system, then the scaling from ~500 to ~7000 atoms.
 //
 // Per system:
-//   force         `model` with the lists kept (list_rebuild_flag 2), per atom
+//   force         `model` with the lists kept (list_rebuild_flag 2), per
+//                 atom; minimum over the timing blocks
 //   MD step       cpred, model, thermos, ccorr of a constant-energy run from
 //                 thermal velocities, per atom; includes the list rebuilds the
-//                 skin test asks for
+//                 skin test asks for; median over the blocks
 //   list rebuild  `model` with a rebuild minus `model` without, with the cell
-//                 search
+//                 search; minima
 //   cell/all-pairs  that rebuild time over the same with the all-pairs scan,
 //                 measured in the same run
 // The bond-order systems use neutral spline files (no correction terms), as
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -164,43 +166,71 @@ Figures measure(const System& system, const SplineDirectory& splines) {
   };
   const double with_cells = seconds_per_call(rebuilt);
   pair_search = PairSearch::all_pairs;
-  const double with_all_pairs = seconds_per_call(rebuilt, {3, 0.05});
+  const double with_all_pairs = seconds_per_call(rebuilt, {3, 0.05, false});
   pair_search = PairSearch::cells;
   f.force = kept / atoms;
   f.rebuild = std::max(with_cells - kept, 0.0);
   f.ratio = f.rebuild / std::max(with_all_pairs - kept, 1e-12);
 
   set_up(system, splines);
-  f.md_step = seconds_per_call(step, {5, 0.3}) / atoms;
+  f.md_step = seconds_per_call(step, {5, 0.3, true}) / atoms;
   return f;
+}
+
+// A fixed amount of work for a profiler (instruction counts repeat exactly):
+// 10 force evaluations with the lists kept, one with a rebuild, 20 MD steps.
+void profile(const System& system, const SplineDirectory& splines) {
+  set_up(system, splines);
+  Silence quiet;
+  for (int k = 0; k < 10; ++k) {
+    sim.list_rebuild_flag = 2;
+    model();
+  }
+  sim.list_rebuild_flag = 1;
+  model();
+  set_up(system, splines);
+  for (int k = 0; k < 20; ++k) step();
 }
 
 }  // namespace
 }  // namespace covmd::bench
 
 // With arguments, only the systems whose names contain one of them are run
-// (and no scaling lines or tight-binding benchmark).
+// (and no scaling lines or tight-binding benchmark). A first argument
+// --profile runs a fixed amount of work per system instead of timing it.
 int main(int argc, char** argv) {
   using namespace covmd::bench;
+  const bool profiling = argc > 1 && std::string(argv[1]) == "--profile";
   const RunSettings carbon{1, 0.5, 0.3, 300.0, {0, 0}};
   const RunSettings silicon{1, 1.0, 0.3, 300.0, {0, 0}};
-  std::vector<System> systems;
-  systems.push_back(crystal("diamond 512", 6, 3.567, {4, 4, 4}, carbon));
-  systems.push_back(crystal("diamond 4096", 6, 3.567, {8, 8, 8}, carbon));
-  systems.push_back(crystal("diamond 6912", 6, 3.567, {8, 9, 12}, carbon));
-  systems.push_back(hydrocarbon("polyethylene 504", 3, 2, 7));
-  systems.push_back(hydrocarbon("polyethylene 6912", 6, 8, 12));
-  systems.push_back(crystal("silicon 512", 14, 5.431, {4, 4, 4}, silicon));
-  systems.push_back(crystal("silicon 6912", 14, 5.431, {8, 9, 12}, silicon));
-  systems.push_back(argon("argon 500", 500));
-  systems.push_back(argon("argon 6912", 6912));
+  // Built only when they are run.
+  struct Entry {
+    std::string name;
+    std::function<System(const std::string&)> build;
+  };
+  const std::vector<Entry> systems = {
+      {"diamond 512", [&](const std::string& n) { return crystal(n, 6, 3.567, {4, 4, 4}, carbon); }},
+      {"diamond 4096", [&](const std::string& n) { return crystal(n, 6, 3.567, {8, 8, 8}, carbon); }},
+      {"diamond 6912", [&](const std::string& n) { return crystal(n, 6, 3.567, {8, 9, 12}, carbon); }},
+      {"polyethylene 504", [](const std::string& n) { return hydrocarbon(n, 3, 2, 7); }},
+      {"polyethylene 6912", [](const std::string& n) { return hydrocarbon(n, 6, 8, 12); }},
+      {"silicon 512", [&](const std::string& n) { return crystal(n, 14, 5.431, {4, 4, 4}, silicon); }},
+      {"silicon 6912", [&](const std::string& n) { return crystal(n, 14, 5.431, {8, 9, 12}, silicon); }},
+      {"argon 500", [](const std::string& n) { return argon(n, 500); }},
+      {"argon 6912", [](const std::string& n) { return argon(n, 6912); }},
+  };
 
   const SplineDirectory splines;
   std::vector<Figures> figures;
-  for (const System& s : systems) {
+  for (const Entry& e : systems) {
     bool wanted = argc == 1;
-    for (int k = 1; k < argc; ++k) wanted = wanted || s.name.find(argv[k]) != std::string::npos;
+    for (int k = profiling ? 2 : 1; k < argc; ++k) wanted = wanted || e.name.find(argv[k]) != std::string::npos;
     if (!wanted) continue;
+    const System s = e.build(e.name);
+    if (profiling) {
+      profile(s, splines);
+      continue;
+    }
     const Figures f = measure(s, splines);
     figures.push_back(f);
     std::printf("%s: force %.3f us/atom-step, MD step %.3f us/atom-step, list rebuild %.3f ms, cell/all-pairs %.4f\n",

@@ -2,11 +2,14 @@
 // repetitions, silencing of the engine's standard-output lines while it is
 // timed, and loading a configuration straight into the simulation state.
 //
-// Timing: a figure is the median over `repetitions` blocks of the mean time
-// per call within a block; a block repeats the call until it has run for at
-// least `block_seconds`. The machine may be shared, so the median is the
-// figure of record; several runs of the whole program should still be
-// compared before drawing conclusions from small differences.
+// Timing: a block repeats a call until it has run for at least
+// `block_seconds` and gives the mean time per call; a figure is the minimum
+// or the median over `repetitions` blocks. Interference from other work on a
+// shared machine only adds time, so the minimum is the steadier figure for
+// work that is the same on every call; the median suits work that varies
+// from call to call (MD steps, some of which rebuild the lists). Several
+// runs of the whole program should still be compared before drawing
+// conclusions from small differences.
 #pragma once
 
 #include <unistd.h>
@@ -25,11 +28,12 @@
 namespace covmd::bench {
 
 struct Timing {
-  int repetitions = 5;
-  double block_seconds = 0.15;
+  int repetitions = 7;
+  double block_seconds = 0.1;
+  bool median = false;  // else the minimum
 };
 
-// Median seconds per call of `work`.
+// Seconds per call of `work`, the minimum or median over the blocks.
 template <class Work>
 double seconds_per_call(Work work, const Timing& timing = {}) {
   using Clock = std::chrono::steady_clock;
@@ -46,7 +50,7 @@ double seconds_per_call(Work work, const Timing& timing = {}) {
     blocks.push_back(elapsed / calls);
   }
   std::sort(blocks.begin(), blocks.end());
-  return blocks[blocks.size() / 2];
+  return timing.median ? blocks[blocks.size() / 2] : blocks.front();
 }
 
 // Sends standard output to /dev/null for its lifetime (the "kend= " and
