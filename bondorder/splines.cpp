@@ -15,18 +15,6 @@ namespace covmd {
 
 namespace {
 
-// x^p for 0 <= p <= 3 by repeated squaring; p = 0 gives exactly 1.
-inline double power(double x, int p) {
-  double result = 1.0;
-  double base = x;
-  while (p > 0) {
-    if ((p & 1) != 0) result *= base;
-    base *= base;
-    p >>= 1;
-  }
-  return result;
-}
-
 inline int clamp_cell(int index) {
   if (index < 1) return 1;
   if (index > spline_grid) return spline_grid;
@@ -41,13 +29,23 @@ inline int cell_of(double x) {
   return static_cast<int>(x);
 }
 
+// x^0 .. x^3, formed once per evaluation as repeated squaring forms them
+// (x^3 = x * x^2), so every term keeps its bits.
+struct Powers {
+  double p[4];
+  explicit Powers(double x) : p{1.0, x, x * x, x * (x * x)} {}
+};
+
 void tricubic(const double (&c)[65], double x1, double x2, double x3, double& v, double& d1, double& d2,
               double& d3) {
+  const Powers w1(x1);
+  const Powers w2(x2);
+  const Powers w3(x3);
   for (int l = 1; l <= 64; ++l) {
     const int p1 = bo.tricubic_pow1[l];
     const int p2 = bo.tricubic_pow2[l];
     const int p3 = bo.tricubic_pow3[l];
-    const double term = c[l] * power(x1, p1) * power(x2, p2) * power(x3, p3);
+    const double term = c[l] * w1.p[p1] * w2.p[p2] * w3.p[p3];
     v += term;
     d1 += term * p1 / x1;
     d2 += term * p2 / x2;
@@ -67,10 +65,12 @@ void bcuint(int centre_type, int t, double x1, double x2, int I, int J, double& 
     throw FatalError(FreeLine().integer(t).integer(centre_type).integer(I).integer(J).lines());
   }
   const double(&c)[17] = bo.corr2d_coeff[t][clamp_cell(I)][clamp_cell(J)];
+  const Powers w1(x1);
+  const Powers w2(x2);
   for (int l = 1; l <= 16; ++l) {
     const int p1 = bo.bicubic_pow1[l];
     const int p2 = bo.bicubic_pow2[l];
-    const double term = c[l] * power(x1, p1) * power(x2, p2);
+    const double term = c[l] * w1.p[p1] * w2.p[p2];
     v += term;
     d1 += term * p1 / x1;
     d2 += term * p2 / x2;
