@@ -298,6 +298,22 @@ std::vector<Atom> crowded_cluster() {
       11);
 }
 
+// A carbon-carbon bond 1-2 whose dihedrals sit inside the angular switch: the
+// carbon 3 at atom 1 is almost in line with the bond (sin theta about 0.1) and
+// the hydrogen 4 at atom 2 too (sin theta about 0.15), 1.45 A away, inside its
+// own dihedral cut-off; carbon 5 gives atom 2 a second, ordinary neighbour.
+std::vector<Atom> bent_bond_cluster() {
+  return jittered(
+      {
+          {1, 0.0, 0.0, 0.0},
+          {1, 1.40, 0.0, 0.0},
+          {1, -1.4129, 0.1420, 0.0},
+          {2, 2.8336, 0.10875, 0.18835},
+          {1, 2.125, -0.725, -1.0253},
+      },
+      13);
+}
+
 std::vector<Atom> diamond(int n, double a) {
   static const double basis[8][3] = {{0, 0, 0},          {0, 0.5, 0.5},      {0.5, 0, 0.5},
                                      {0.5, 0.5, 0},      {0.25, 0.25, 0.25}, {0.25, 0.75, 0.75},

@@ -66,6 +66,7 @@ double caguts_energy(bool rebuild = true);
 // Clusters built to reach every part of the bond order; see the definitions.
 std::vector<Atom> conjugated_cluster();
 std::vector<Atom> crowded_cluster();
+std::vector<Atom> bent_bond_cluster();
 
 // n x n x n conventional cells of diamond, lattice constant a, centred on the origin.
 std::vector<Atom> diamond(int n, double a);

@@ -93,6 +93,7 @@ struct ClusterCase {
 const ClusterCase clusters[] = {
     {"conjugated", conjugated_cluster},
     {"crowded", crowded_cluster},
+    {"bent bond", bent_bond_cluster},
 };
 
 // The clusters must reach every correction: removing any one of them from the
