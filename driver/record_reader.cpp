@@ -99,8 +99,25 @@ bool is_real_token(const std::string& t) {
     ++k;
     if (k < t.size() && (t[k] == '+' || t[k] == '-')) ++k;
     if (digits() == 0) return false;
+  } else if (k < t.size() && (t[k] == '+' || t[k] == '-')) {
+    // A signed exponent without its letter, as written for three-digit exponents (0.1-100).
+    ++k;
+    if (digits() == 0) return false;
   }
   return k == t.size();
+}
+
+// The token in the form strtod reads: D exponents as E, and the letter put back
+// before a signed exponent that has none.
+std::string c_form(const std::string& token) {
+  std::string text;
+  for (std::size_t k = 0; k < token.size(); ++k) {
+    const char c = token[k];
+    const bool exponent_sign = k > 0 && (c == '+' || c == '-') && ((token[k - 1] >= '0' && token[k - 1] <= '9') || token[k - 1] == '.');
+    if (exponent_sign) text += 'e';
+    text += (c == 'd' || c == 'D') ? 'e' : c;
+  }
+  return text;
 }
 
 }  // namespace
@@ -109,10 +126,7 @@ bool RecordReader::read(double& value) {
   std::string token;
   if (!next_token(token)) return false;
   if (!is_real_token(token)) fail("'" + token + "' is not a number");
-  std::string text = token;
-  for (char& c : text)
-    if (c == 'd' || c == 'D') c = 'e';
-  const double v = std::strtod(text.c_str(), nullptr);
+  const double v = std::strtod(c_form(token).c_str(), nullptr);
   if (!std::isfinite(v)) fail("'" + token + "' is out of range");
   value = v;
   return true;

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "driver/fatal.h"
+#include "driver/format.h"
 #include "driver/tests/temp_dir.h"
 
 namespace covmd {
@@ -41,15 +43,29 @@ TEST_F(RecordReaderTest, SeparatorsAndRecordsOverSeveralLines) {
 }
 
 TEST_F(RecordReaderTest, DecimalAndExponentForms) {
-  RecordReader& in = open("1.5 -2. .25 1e3 1.5D-2 2d0 +3E+2 -4.0e-1 7 0.000\r\n");
-  double v[10];
-  ASSERT_TRUE(in.record(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]));
-  const double expected[10] = {1.5, -2.0, 0.25, 1000.0, 0.015, 2.0, 300.0, -0.4, 7.0, 0.0};
-  for (int k = 0; k < 10; ++k) EXPECT_DOUBLE_EQ(v[k], expected[k]) << k;
+  // The last three carry a signed exponent without its letter, the form the
+  // writer uses for three-digit exponents.
+  RecordReader& in = open("1.5 -2. .25 1e3 1.5D-2 2d0 +3E+2 -4.0e-1 7 0.000 0.1-100 -0.25+101 3.-2\r\n");
+  double v[13];
+  ASSERT_TRUE(in.record(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12]));
+  const double expected[13] = {1.5, -2.0, 0.25, 1000.0, 0.015, 2.0, 300.0, -0.4, 7.0, 0.0, 1e-101, -0.25e101, 0.03};
+  for (int k = 0; k < 13; ++k) EXPECT_DOUBLE_EQ(v[k], expected[k]) << k;
+}
+
+TEST_F(RecordReaderTest, ReadsBackEveryExponentTheWriterProduces) {
+  const double values[] = {1.5, -2.5e-99, 1.25e-101, -7.0e150, 3.0e-300};
+  std::string text;
+  for (double x : values) text += format_e(x, 20, 11);
+  RecordReader& in = open(text + "\n");
+  for (double x : values) {
+    double y = 0.0;
+    ASSERT_TRUE(in.read(y)) << x;
+    EXPECT_NEAR(y, x, 5e-11 * std::fabs(x)) << x;
+  }
 }
 
 TEST_F(RecordReaderTest, NonNumbersAreFatalAndNameFileRecordAndToken) {
-  const char* reals[] = {"abc", "1.2.3", "0x10", "nan", "inf", "1e", "--1", ".", "1e999", "2.5x"};
+  const char* reals[] = {"abc", "1.2.3", "0x10", "nan", "inf", "1e", "--1", ".", "1e999", "2.5x", "1.5-", "1+-2"};
   for (const char* token : reals) {
     RecordReader& in = open(std::string("1.0\n2.0 ") + token + "\n");
     double x, y;
