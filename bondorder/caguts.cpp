@@ -70,6 +70,15 @@ struct MinimumImage {
     r_sq += dz * dz;
     return r_sq <= radius_sq;
   }
+  // The full sum of the same three squares. Partial sums of squares only grow,
+  // so "full sum <= radius" is the same decision as the early-exit test above;
+  // the cell search, whose candidates are mostly near, takes it without branches.
+  double squared(int i, int j) const {
+    const double dx = minimum_image(sim.position[0][i] - sim.position[0][j], box[0], inner[0]);
+    const double dy = minimum_image(sim.position[1][i] - sim.position[1][j], box[1], inner[1]);
+    const double dz = minimum_image(sim.position[2][i] - sim.position[2][j], box[2], inner[2]);
+    return (dx * dx + dy * dy) + dz * dz;
+  }
 };
 
 inline void append_entry(int& k, int i, int j) {
@@ -159,7 +168,8 @@ bool build_list_cells() {
     int n = 0;
     for (int c = 0; c < count; ++c) {
       const int j = candidates[c];
-      if (j != i && image.within(i, j, radius_row[sim.atom_type[j]])) accepted[n++] = j;
+      accepted[n] = j;
+      n += (j != i) & (image.squared(i, j) <= radius_row[sim.atom_type[j]]);
     }
     sort_atoms(accepted, n);
     for (int c = 0; c < n; ++c) append_entry(k, i, accepted[c]);

@@ -47,9 +47,11 @@ void tricubic(const double (&c)[65], double x1, double x2, double x3, double& v,
     const int p3 = bo.tricubic_pow3[l];
     const double term = c[l] * w1.p[p1] * w2.p[p2] * w3.p[p3];
     v += term;
-    d1 += term * p1 / x1;
-    d2 += term * p2 / x2;
-    d3 += term * p3 / x3;
+    // A zero exponent's derivative term is an exact zero, and a sum that starts
+    // at +0 never becomes -0, so leaving the term out keeps the bits.
+    if (p1 != 0) d1 += term * p1 / x1;
+    if (p2 != 0) d2 += term * p2 / x2;
+    if (p3 != 0) d3 += term * p3 / x3;
   }
 }
 

@@ -88,7 +88,7 @@ bool CellGrid::bin(double reach, const bool (&take_type)[NTYPES + 1]) {
   return true;
 }
 
-int CellGrid::gather(int i, int* out) const {
+int CellGrid::gather(int i, int* out, int after) const {
   const int c = cell_of_[i] >= 0 ? cell_of_[i] : cell_index(i);
   const int a = c % n_[0];
   const int b = (c / n_[0]) % n_[1];
@@ -101,7 +101,11 @@ int CellGrid::gather(int i, int* out) const {
       for (int dx = -1; dx <= 1; ++dx) {
         const int cx = (a + dx + n_[0]) % n_[0];
         const int cell = cx + n_[0] * (cy + n_[1] * cz);
-        for (int p = cell_start_[cell]; p < cell_start_[cell + 1]; ++p) out[count++] = cell_atoms_[p];
+        // Cells are sorted: skip to the first atom above `after`.
+        const int end = cell_start_[cell + 1];
+        int p = cell_start_[cell];
+        while (p < end && cell_atoms_[p] <= after) ++p;
+        for (; p < end; ++p) out[count++] = cell_atoms_[p];
       }
     }
   }

@@ -39,10 +39,11 @@ class CellGrid {
   // three cells.
   bool bin(double reach, const bool (&take_type)[NTYPES + 1]);
 
-  // Appends to `out` the binned atoms of the 27 cells around atom i's cell
-  // (atom i among them when it was binned) and returns their number. Atom i
-  // need not be binned itself. `out` must hold np entries.
-  int gather(int i, int* out) const;
+  // Writes to `out` the binned atoms numbered above `after` of the 27 cells
+  // around atom i's cell (atom i among them when it was binned and is above
+  // `after`) and returns their number. Atom i need not be binned itself.
+  // `out` must hold np entries.
+  int gather(int i, int* out, int after = 0) const;
 
   // Cells along an axis in the last binning; 0 when it fell back.
   int cells(int axis) const { return n_[axis]; }

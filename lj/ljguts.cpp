@@ -66,6 +66,15 @@ struct ListTest {
     rsq += dz * dz;
     return rsq <= radius_sq;
   }
+  // The full sum of the same three squares. Partial sums of squares only grow,
+  // so "full sum <= radius" is the same decision as the early-exit test above;
+  // the cell search, whose candidates are mostly near, takes it without branches.
+  double squared(int i, int j) const {
+    const double dx = minimum_image(sim.position[0][i] - sim.position[0][j], box[0], inner[0]);
+    const double dy = minimum_image(sim.position[1][i] - sim.position[1][j], box[1], inner[1]);
+    const double dz = minimum_image(sim.position[2][i] - sim.position[2][j], box[2], inner[2]);
+    return (dx * dx + dy * dy) + dz * dz;
+  }
 };
 
 inline void append_pair(int& count, int i, int j) {
@@ -118,13 +127,13 @@ bool build_pair_list_cells() {
     const int ti = sim.atom_type[i];
     if (!take[ti]) continue;
     const double* radius_row = sim.lj_list_radius_sq[ti];
-    const int found = lj_cells.gather(i, candidates);
+    const int found = lj_cells.gather(i, candidates, i);
     int n = 0;
     for (int c = 0; c < found; ++c) {
       const int j = candidates[c];
-      if (j <= i) continue;
       const double radius_sq = radius_row[sim.atom_type[j]];
-      if (radius_sq != 0.0 && test.within(i, j, radius_sq)) accepted[n++] = j;
+      accepted[n] = j;
+      n += (radius_sq != 0.0) & (test.squared(i, j) <= radius_sq);
     }
     sort_atoms(accepted, n);
     for (int c = 0; c < n; ++c) append_pair(count, i, accepted[c]);
