@@ -97,7 +97,7 @@ void write_column_header() {
 void write_data2() {
   double s = 0.0;
   for (int c = 0; c < 3; ++c)
-    for (int i = 1; i <= sim.np; ++i) s += sim.type_mass[sim.atom_type[i]] * sim.deriv1[c][i] * sim.deriv1[c][i];
+    for (int i = 1; i <= sim.np; ++i) s += sim.type_mass[sim.atom_type[i]] * (sim.deriv1[c][i] * sim.deriv1[c][i]);
   const double kinetic = s / (4.0 * sim.half_dt_squared) * sim.energy_unit;
   const double total = kinetic + sim.potential_energy;
   const double temperature = sim.temperature_scale * s / 6.0 / sim.half_dt_squared * sim.energy_unit;

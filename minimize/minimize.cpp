@@ -15,6 +15,7 @@
 #include "driver/format.h"
 #include "driver/model.h"
 #include "driver/run_files.h"
+#include "integrate/gear.h"
 #include "minimize/conmin.h"
 
 namespace covmd {
@@ -24,10 +25,6 @@ MinimizerState mn;
 namespace {
 
 constexpr const char* evaluation_kind = "minimiser evaluation";
-
-// Periodic image of v in a box of length L centred on the origin; halves round
-// away from zero.
-double fold_into_box(double v, double length) { return v - length * std::round(v / length); }
 
 // Fills g with minus atom_force of the first n_atoms listed atoms in the variable layout.
 void gather_gradient(int n_atoms, double* g) {
@@ -88,7 +85,7 @@ void minimize() {
   for (int c = 0; c < 3; ++c)
     for (int k = 1; k <= n_atoms; ++k) {
       const int v = c * n_atoms + k - 1;
-      mn.min_x[v] = fold_into_box(mn.min_x[v], sim.box[c]);
+      mn.min_x[v] = fold(mn.min_x[v], sim.box[c]);
       sim.position[c][mn.min_atoms[k]] = mn.min_x[v];
     }
 }

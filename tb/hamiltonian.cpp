@@ -108,9 +108,9 @@ void laske_h() {
       tb_h(rj + 1, ca + 2) = -tb_h(rj + 2, ca + 1);
       tb_h(rj + 1, ca + 3) = -tb_h(rj + 3, ca + 1);
       tb_h(rj + 1, ca + 4) = -tb_h(rj + 4, ca + 1);
-      tb_h(rj + 2, ca + 2) = s * (v_sigma * l * l + (1.0 - l * l) * v_pi);
-      tb_h(rj + 3, ca + 3) = s * (v_sigma * m * m + (1.0 - m * m) * v_pi);
-      tb_h(rj + 4, ca + 4) = s * (v_sigma * nn * nn + (1.0 - nn * nn) * v_pi);
+      tb_h(rj + 2, ca + 2) = s * (v_sigma * (l * l) + (1.0 - l * l) * v_pi);
+      tb_h(rj + 3, ca + 3) = s * (v_sigma * (m * m) + (1.0 - m * m) * v_pi);
+      tb_h(rj + 4, ca + 4) = s * (v_sigma * (nn * nn) + (1.0 - nn * nn) * v_pi);
       tb_h(rj + 3, ca + 2) = (v_sigma - v_pi) * s * l * m;
       tb_h(rj + 4, ca + 2) = (v_sigma - v_pi) * s * l * nn;
       tb_h(rj + 4, ca + 3) = (v_sigma - v_pi) * s * m * nn;

@@ -3,6 +3,7 @@
 // the energy over bond lengths in every branch of s(r) and phi(r).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -37,6 +38,52 @@ TEST(TightBindingDimer, HamiltonianBlockOfABondAlongX) {
       if (same_atom) {
         EXPECT_EQ(tb_h(p, q), p != q ? 0.0 : ((p - 1) % 4 == 0 ? -2.990000009536743 : 3.7100000381469727));
       }
+    }
+}
+
+// The block of atom 2's rows against atom 1's columns, as laske_h builds it.
+std::array<std::array<double, 4>, 4> dimer_block(const std::array<double, 3>& second) {
+  place_carbon({{0.0, 0.0, 0.0}, second}, {10.0, 10.0, 10.0});
+  tb_cell_from_box();
+  neighbor();
+  laske_h();
+  std::array<std::array<double, 4>, 4> block{};
+  for (int o = 0; o < 4; ++o)
+    for (int op = 0; op < 4; ++op) block[o][op] = tb_h(5 + o, 1 + op);
+  return block;
+}
+
+// Turning the bond turns the p orbitals with it: the block of a bond along any
+// direction e is T B_x T^T, with B_x the block along x and T = diag(1, R) for
+// the rotation R that takes x to e. Catches direction cosines in wrong slots
+// or with wrong signs, which a bond along an axis cannot show.
+TEST(TightBindingDimer, HamiltonianBlockTurnsWithTheBond) {
+  const double r = 1.47;
+  const auto along_x = dimer_block({r, 0.0, 0.0});
+  const std::array<double, 3> e = {0.48, -0.6, 0.64};  // unit length
+  // Rodrigues: axis k = x cross e normalised, cos = e_x, sin = |x cross e|.
+  const double sin_t = std::sqrt(e[1] * e[1] + e[2] * e[2]), cos_t = e[0];
+  const double k[3] = {0.0, -e[2] / sin_t, e[1] / sin_t};
+  double rot[3][3];
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 3; ++b) rot[a][b] = (a == b ? cos_t : 0.0) + (1.0 - cos_t) * k[a] * k[b];
+  rot[0][1] -= sin_t * k[2];
+  rot[0][2] += sin_t * k[1];
+  rot[1][0] += sin_t * k[2];
+  rot[1][2] -= sin_t * k[0];
+  rot[2][0] -= sin_t * k[1];
+  rot[2][1] += sin_t * k[0];
+  double t[4][4] = {{1, 0, 0, 0}};
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 3; ++b) t[a + 1][b + 1] = rot[a][b];
+
+  const auto turned = dimer_block({r * e[0], r * e[1], r * e[2]});
+  for (int o = 0; o < 4; ++o)
+    for (int op = 0; op < 4; ++op) {
+      double expected = 0.0;
+      for (int a = 0; a < 4; ++a)
+        for (int b = 0; b < 4; ++b) expected += t[o][a] * along_x[a][b] * t[op][b];
+      EXPECT_NEAR(turned[o][op], expected, 1e-13) << o << "," << op;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "driver/record_reader.h"
 #include "driver/run_files.h"
 #include "driver/writers.h"
+#include "integrate/gear.h"
 #include "tools/common/elements.h"
 #include "tools/common/errors.h"
 
@@ -29,7 +30,7 @@ int type_of(int z) {
 
 void fold_into_box(Configuration& c) {
   for (Atom& a : c.atoms)
-    for (int k = 0; k < 3; ++k) a.r[k] -= c.box[k] * std::round(a.r[k] / c.box[k]);
+    for (int k = 0; k < 3; ++k) a.r[k] = fold(a.r[k], c.box[k]);
 }
 
 void write_coord_file(const Configuration& c, const std::string& path) {
