@@ -5,16 +5,23 @@
 //     bbar_ij = b_ij + b_ji + Pi_ij + T_ij * D_ij
 // and adds -A_ij * bbar_ij and its forces. For every bond the neighbour loop of
 // each end fills that side's workspace once: for the n-th neighbour (pair_kind 1,
-// not the partner, list order) its entry, cos and sin of the bond angle, the
-// vector partner - neighbour, the three geometric factors (1/r) dcos/dr, the two
-// force coefficients and the conjugation weight. The dihedral double loop and
-// the force assembly walk the same sequence n = 1 .. count and reuse it. Every
-// sum follows the list order, so a run is reproducible bit for bit.
+// not the partner, list order) its entry, cos of the bond angle, the vector
+// partner - neighbour, the three geometric factors (1/r) dcos/dr, the two
+// force coefficients and the conjugation weight; the dihedral term adds the
+// sines when it runs. The dihedral double loop and the force assembly walk the
+// same sequence n = 1 .. count and reuse it. Every sum follows the list order,
+// so a run is reproducible bit for bit.
+//
+// What does not depend on the bond is formed once per call: the coordination
+// numbers and, per entry, (dfc/dr)/r. The spline corrections radic and tor
+// are taken from a small memo of recent arguments when they repeat exactly.
 //
 // Force updates are all pair forces (a scalar times the vector between two
 // atoms, added to one and subtracted from the other): momentum is conserved
 // by construction.
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,7 +104,7 @@ struct Side {
   int count;                // neighbours in the workspace
   int entry[cap + 1];       // list entry centre -> neighbour
   double cos_t[cap + 1];    // cos of the angle partner-centre-neighbour
-  double sin_t[cap + 1];
+  double sin_t[cap + 1];    // filled only for the dihedral term
   double e[3][cap + 1];     // r_partner - r_neighbour
   double c_bond[cap + 1];   // (1/r) dcos/dr along centre-partner
   double c_near[cap + 1];   // along centre-neighbour
@@ -120,6 +127,8 @@ struct Side {
 
 Side side_i;
 Side side_j;
+
+double dfc_over_r[nlmax + 1];  // (dfc/dr)/r per kind-1 entry
 
 // FatalError lines carry no newline.
 std::string message_line(FreeLine& line) {
@@ -197,7 +206,6 @@ void neighbours(Side& s, const double d_ab[3], double r_ab) {
     if (cos_t > 1.0) cos_t = 1.0;
     if (cos_t < -1.0) cos_t = -1.0;
     s.cos_t[n] = cos_t;
-    s.sin_t[n] = std::sqrt(1.0 - cos_t * cos_t);
 
     double g, g_cos, g_n;
     angular_g(ta, cos_t, n_a, g, g_cos, g_n);
@@ -301,6 +309,8 @@ void add_pair_force(int a, int b, int c, double delta) {
 // Dihedral sum D over the neighbours k of i and l of j; adds the forces of
 // -A_ij * T * D at fixed A_ij and T as it goes.
 double dihedral(const double d_ij[3], double r_ij, double a_ij, double tors) {
+  for (Side* s : {&side_i, &side_j})
+    for (int n = 1; n <= s->count; ++n) s->sin_t[n] = std::sqrt(1.0 - s->cos_t[n] * s->cos_t[n]);
   const int i = side_i.centre;
   const int j = side_j.centre;
   const double r_ij_sq = r_ij * r_ij;
@@ -390,7 +400,7 @@ void side_forces(const Side& s, double c_side, double c_n, double c_n_side) {
   for (int n = 1; n <= s.count; ++n) {
     const int e = s.entry[n];
     const int k = bl.nlist_j[e];
-    const double w = bl.pair_dfc[e] / bl.pair_dist[e];
+    const double w = dfc_over_r[e];
     const double y = (w * s.p_slope[sim.atom_type[k]] + s.d_near[n]) * c_side +
                      (2.0 * s.conj * c_n * s.cfun[n] + c_n_side) * w + c_side * w * s.s_coord;
     const double z = c_side * s.d_far[n];
@@ -413,13 +423,87 @@ void side_forces(const Side& s, double c_side, double c_n, double c_n_side) {
   }
 }
 
+// Coordination numbers of every atom and (dfc/dr)/r of every kind-1 entry.
 void coordination_counts() {
+  for (int e = 1; e <= bl.kend; ++e)
+    if (bl.pair_kind[e] == 1) dfc_over_r[e] = bl.pair_dfc[e] / bl.pair_dist[e];
   for (int i = 1; i <= sim.np; ++i) {
     coordination[1][i] = 1.0;
     coordination[2][i] = 1.0;
     for (int e = bl.nlist_start[i]; e < bl.nlist_start[i + 1]; ++e)
       if (bl.pair_kind[e] == 1) coordination[sim.atom_type[bl.nlist_j[e]]][i] += bl.pair_fc[e];
   }
+}
+
+// Recent results of radic and tor. During one pibond call the spline tables
+// are fixed and both are pure functions of their arguments, while saturated
+// structures (diamond, alkanes, most crystals) present the same few argument
+// sets for almost every bond; a hit returns exactly what the call would.
+// Emptied at the start of every pibond call, since the tables may change
+// between runs.
+class SplineMemo {
+ public:
+  void clear() { used_ = 0; }
+  // True, with the results, when `kind` and x1..x3 (bit for bit) were seen.
+  bool find(int kind, double& x1, double& x2, double& x3, double (&v)[4]) const {
+    const std::uint64_t b1 = std::bit_cast<std::uint64_t>(x1);
+    const std::uint64_t b2 = std::bit_cast<std::uint64_t>(x2);
+    const std::uint64_t b3 = std::bit_cast<std::uint64_t>(x3);
+    for (int n = 0; n < used_; ++n) {
+      const Entry& e = entry_[n];
+      if (e.kind != kind || e.in[0] != b1 || e.in[1] != b2 || e.in[2] != b3) continue;
+      x1 = e.x[0];
+      x2 = e.x[1];
+      x3 = e.x[2];
+      for (int k = 0; k < 4; ++k) v[k] = e.v[k];
+      return true;
+    }
+    return false;
+  }
+  // Records a call: arguments in, arguments as the call left them, results.
+  void add(int kind, const double (&in)[3], double x1, double x2, double x3, const double (&v)[4]) {
+    Entry& e = entry_[next_];
+    next_ = (next_ + 1) % slots;
+    if (used_ < slots) ++used_;
+    e.kind = kind;
+    for (int k = 0; k < 3; ++k) e.in[k] = std::bit_cast<std::uint64_t>(in[k]);
+    e.x[0] = x1;
+    e.x[1] = x2;
+    e.x[2] = x3;
+    for (int k = 0; k < 4; ++k) e.v[k] = v[k];
+  }
+
+ private:
+  static constexpr int slots = 8;
+  struct Entry {
+    int kind;
+    std::uint64_t in[3];
+    double x[3];
+    double v[4];
+  };
+  Entry entry_[slots] = {};
+  int used_ = 0;
+  int next_ = 0;
+};
+
+SplineMemo radic_memo;
+SplineMemo tor_memo;
+
+// radic through the memo (it may clamp x1..x3 in place).
+void radic_recent(int ti, int tj, double& x1, double& x2, double& x3, double (&v)[4]) {
+  const int kind = ti + tj;
+  if (radic_memo.find(kind, x1, x2, x3, v)) return;
+  const double in[3] = {x1, x2, x3};
+  radic(ti, tj, x1, x2, x3, v[0], v[1], v[2], v[3]);
+  radic_memo.add(kind, in, x1, x2, x3, v);
+}
+
+// tor through the memo.
+void tor_recent(double x1, double x2, double x3, double (&v)[4]) {
+  if (tor_memo.find(0, x1, x2, x3, v)) return;
+  const double in[3] = {x1, x2, x3};
+  tor(x1, x2, x3, v[0], v[1], v[2], v[3]);
+  tor_memo.add(0, in, x1, x2, x3, v);
 }
 
 // Energy and forces of the bond at entry s of atom i (i < j).
@@ -451,14 +535,22 @@ void bond(int i, int s) {
   double x1 = side_i.count_c + side_i.count_h - 1.0;
   double x2 = side_j.count_c + side_j.count_h - 1.0;
   double x3 = n_conj;
-  double pi_ij, pi_1, pi_2, pi_3;
-  radic(ti, tj, x1, x2, x3, pi_ij, pi_1, pi_2, pi_3);
+  double pi[4];
+  radic_recent(ti, tj, x1, x2, x3, pi);
+  const double pi_ij = pi[0];
+  double pi_1 = pi[1];
+  double pi_2 = pi[2];
+  double pi_3 = pi[3];
   double bbar = (side_j.b + side_i.b) + pi_ij;
 
   const double a_ij = bl.pair_attr[s];
   if (ti + tj == bo.torsion_type_sum) {
-    double tors, tors_1, tors_2, tors_3;
-    tor(x1, x2, x3, tors, tors_1, tors_2, tors_3);
+    double t[4];
+    tor_recent(x1, x2, x3, t);
+    const double tors = t[0];
+    const double tors_1 = t[1];
+    const double tors_2 = t[2];
+    const double tors_3 = t[3];
     if (std::fabs(tors) > 1e-8) {
       double d_sum = 0.0;
       if (bl.nlist_start[i + 1] - bl.nlist_start[i] > 1 && bl.nlist_start[j + 1] - bl.nlist_start[j] > 1)
@@ -486,6 +578,8 @@ void bond(int i, int s) {
 }  // namespace
 
 void pibond() {
+  radic_memo.clear();
+  tor_memo.clear();
   coordination_counts();
   for (int i = 1; i <= sim.np; ++i)
     for (int s = bl.nlist_start[i]; s < bl.nlist_start[i + 1]; ++s)
