@@ -40,44 +40,54 @@ double coordination[3][npmax + 1];
 
 namespace {
 
-// Value and slope of the quintic of one row (coefficients 1..6 multiply
-// cos^0..cos^5). The powers are formed as repeated squaring forms them
-// (c^3 = c * c^2, c^4 = c^2 * c^2, c^5 = c * c^4), once for both sums.
-void row_polynomial(const double* gamma, double c, double& p, double& dp) {
-  double power[6];
-  power[0] = 1.0;
-  power[1] = c;
-  power[2] = c * c;
-  power[3] = c * power[2];
-  power[4] = power[2] * power[2];
-  power[5] = c * power[4];
-  p = gamma[1] + gamma[2] * c;
-  dp = gamma[2];
-  for (int k = 3; k <= 6; ++k) {
-    p += gamma[k] * power[k - 1];
-    dp += (k - 1) * gamma[k] * power[k - 2];
+// cos^0 .. cos^5 as repeated squaring forms them (c^3 = c * c^2,
+// c^4 = c^2 * c^2, c^5 = c * c^4), formed once for every row evaluated.
+struct CosPowers {
+  double p[6];
+  explicit CosPowers(double c) {
+    p[0] = 1.0;
+    p[1] = c;
+    p[2] = c * c;
+    p[3] = c * p[2];
+    p[4] = p[2] * p[2];
+    p[5] = c * p[4];
   }
+};
+
+// Value and slope of the quintic of one row (coefficients 1..6 multiply
+// cos^0..cos^5), each sum in increasing power.
+inline void row_polynomial(const double* gamma, const CosPowers& w, double& p, double& dp) {
+  p = gamma[1] + gamma[2] * w.p[1];
+  p += gamma[3] * w.p[2];
+  p += gamma[4] * w.p[3];
+  p += gamma[5] * w.p[4];
+  p += gamma[6] * w.p[5];
+  dp = gamma[2];
+  dp += 2.0 * gamma[3] * w.p[1];
+  dp += 3.0 * gamma[4] * w.p[2];
+  dp += 4.0 * gamma[5] * w.p[3];
+  dp += 5.0 * gamma[6] * w.p[4];
 }
 
-}  // namespace
-
-void angular_g(int centre_type, double cos_theta, double coordination_n, double& g, double& dg_dcos,
-               double& dg_dn) {
+// angular_g, in a form the neighbour loop can inline.
+inline void angular(int centre_type, double cos_theta, double coordination_n, double& g, double& dg_dcos,
+                    double& dg_dn) {
   // Slot 1 is cos = 1, slot 25 cos = -1; truncation toward zero is part of the row boundaries.
   const int slot = static_cast<int>(-12.0 * cos_theta) + 13;
+  const CosPowers w(cos_theta);
   dg_dn = 0.0;
   if (centre_type != 1) {
-    row_polynomial(bo.gspline_h[bo.g_interval_h[slot]], cos_theta, g, dg_dcos);
+    row_polynomial(bo.gspline_h[bo.g_interval_h[slot]], w, g, dg_dcos);
     return;
   }
   const int row = bo.g_interval_c[slot];
   if (row != 4) {
-    row_polynomial(bo.gspline_c[row], cos_theta, g, dg_dcos);
+    row_polynomial(bo.gspline_c[row], w, g, dg_dcos);
     return;
   }
   double p4, dp4, p5, dp5;
-  row_polynomial(bo.gspline_c[4], cos_theta, p4, dp4);
-  row_polynomial(bo.gspline_c[5], cos_theta, p5, dp5);
+  row_polynomial(bo.gspline_c[4], w, p4, dp4);
+  row_polynomial(bo.gspline_c[5], w, p5, dp5);
   double q = 0.0;
   double dq = 0.0;
   if (coordination_n <= bo.coord_switch_low) {
@@ -90,6 +100,13 @@ void angular_g(int centre_type, double cos_theta, double coordination_n, double&
   dg_dn = dq * (p5 - p4);
   g = p4 + (p5 - p4) * q;
   dg_dcos = dp4 + (dp5 - dp4) * q;
+}
+
+}  // namespace
+
+void angular_g(int centre_type, double cos_theta, double coordination_n, double& g, double& dg_dcos,
+               double& dg_dn) {
+  angular(centre_type, cos_theta, coordination_n, g, dg_dcos, dg_dn);
 }
 
 namespace {
@@ -208,7 +225,7 @@ void neighbours(Side& s, const double d_ab[3], double r_ab) {
     s.cos_t[n] = cos_t;
 
     double g, g_cos, g_n;
-    angular_g(ta, cos_t, n_a, g, g_cos, g_n);
+    angular(ta, cos_t, n_a, g, g_cos, g_n);
 
     const double f_ak = bl.pair_fc[e];
     conjugation_weight(s, n, k, f_ak);
