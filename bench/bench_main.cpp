@@ -7,6 +7,7 @@
 //   MD step       cpred, model, thermos, ccorr of a constant-energy run from
 //                 thermal velocities, per atom; includes the list rebuilds the
 //                 skin test asks for; median over the blocks
+// All after 50 steps of that run, on a thermal configuration.
 //   list rebuild  `model` with a rebuild minus `model` without, with the cell
 //                 search; minima
 //   cell/all-pairs  that rebuild time over the same with the all-pairs scan,
@@ -151,11 +152,17 @@ struct Figures {
   double ratio;
 };
 
+// Steps taken before anything is timed, so that the figures are those of a
+// thermal configuration rather than of the perfect starting lattice (whose
+// identical angles flatter branch prediction).
+constexpr int warm_up_steps = 50;
+
 Figures measure(const System& system, const SplineDirectory& splines) {
   Figures f{};
   set_up(system, splines);
   const double atoms = sim.np;
   Silence quiet;
+  for (int k = 0; k < warm_up_steps; ++k) step();
   const double kept = seconds_per_call([] {
     sim.list_rebuild_flag = 2;
     model();
@@ -171,24 +178,23 @@ Figures measure(const System& system, const SplineDirectory& splines) {
   f.force = kept / atoms;
   f.rebuild = std::max(with_cells - kept, 0.0);
   f.ratio = f.rebuild / std::max(with_all_pairs - kept, 1e-12);
-
-  set_up(system, splines);
   f.md_step = seconds_per_call(step, {5, 0.3, true}) / atoms;
   return f;
 }
 
 // A fixed amount of work for a profiler (instruction counts repeat exactly):
-// 10 force evaluations with the lists kept, one with a rebuild, 20 MD steps.
+// after the warm-up, 10 force evaluations with the lists kept, one with a
+// rebuild, 20 MD steps.
 void profile(const System& system, const SplineDirectory& splines) {
   set_up(system, splines);
   Silence quiet;
+  for (int k = 0; k < warm_up_steps; ++k) step();
   for (int k = 0; k < 10; ++k) {
     sim.list_rebuild_flag = 2;
     model();
   }
   sim.list_rebuild_flag = 1;
   model();
-  set_up(system, splines);
   for (int k = 0; k < 20; ++k) step();
 }
 
