@@ -235,6 +235,9 @@ void refresh_entries() {
     // A carbon or hydrogen atom coinciding with a silicon or germanium atom
     // passes the cut-off test with R2 = 0; its pair has no table to look up.
     if (bl.pair_kind[k] == 0) continue;
+    // Coincident bonded atoms have no bond direction: every angle of the
+    // many-body terms would be 0/0.
+    if (r_sq == 0.0) throw FatalError(FreeLine().text("atoms").integer(i).text(" and").integer(j).text(" coincide").lines());
 
     const double r = std::sqrt(r_sq);
     bl.pair_dist[k] = r;

@@ -233,6 +233,25 @@ TEST_F(CagutsTest, FlagTwoReusesTheListAndRefreshesItsEntries) {
   EXPECT_EQ(bl.kend, 6);
 }
 
+// Two bonded atoms on one spot would give 0/0 angles in the many-body terms;
+// the run stops naming them instead of crashing.
+TEST_F(CagutsTest, CoincidentBondedAtomsStopTheRun) {
+  const struct {
+    const char* name;
+    int type_a, type_b;
+  } cases[] = {{"carbon on carbon", 1, 1}, {"hydrogen on carbon", 2, 1}, {"silicon on germanium", 3, 4}};
+  for (const auto& c : cases) {
+    place({{1, 0.0, 0.0, 0.0}, {c.type_a, 5.0, 1.0, 2.0}, {c.type_b, 5.0, 1.0, 2.0}});
+    try {
+      evaluate();
+      ADD_FAILURE() << c.name << ": no stop";
+    } catch (const FatalError& e) {
+      ::testing::internal::GetCapturedStdout();
+      EXPECT_EQ(e.lines, std::vector<std::string>{" atoms 2 and 3 coincide"}) << c.name;
+    }
+  }
+}
+
 TEST_F(CagutsTest, ListHoldsExactlyNlmaxEntries) {
   // 250 clusters of 16 carbons, every cluster member within 2.3 A of the
   // others: 250 * 16 * 15 = 60000 entries.
