@@ -125,7 +125,7 @@ void sili_germ() {
         jk_vec[1][count] = uy;
         jk_vec[2][count] = uz;
         // d(beta fc g)/dr_ik: the cut-off derivative multiplies beta g, not w g.
-        k_factor[count] = t * (rjk_sq - delta) / (den * rik * rik) + beta * g * bl.pair_dfc[ik] / rik;
+        k_factor[count] = t * (rjk_sq - delta) / (den * (rik * rik)) + beta * g * bl.pair_dfc[ik] / rik;
         jk_factor[count] = t * (-2.0 / den);
         ++count;
       }
