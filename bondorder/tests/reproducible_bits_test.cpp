@@ -8,10 +8,12 @@
 // cell search and the profiling edits, and are kept as hex-float literals. A
 // deliberate change of the model's arithmetic must replace them and say why.
 //
-// The system: 200 carbon, hydrogen, silicon and germanium atoms placed at
+// The systems: 200 carbon, hydrogen, silicon and germanium atoms placed at
 // random (a fixed seed) at hydrocarbon-liquid density in a periodic box, with
 // some atoms left outside the box and a few on its faces, and correction
-// splines that switch on the conjugation, radical and dihedral terms.
+// splines that switch on the conjugation, radical and dihedral terms; and a
+// silicon-germanium crystal with every atom displaced at random, where every
+// atom has several Si/Ge neighbours.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -107,6 +109,43 @@ TEST(ReproducibleBits, BondOrderEnergyAndForcesOfAFixedMixture) {
       {41, {0x1.59e63f4d12956p+1, 0x1.3a566c4df1a26p+1, 0x1.e19c7485993f6p+2}},
       {61, {0x1.8c66d59f7d058p+0, -0x1.e74766dd3dd77p-1, 0x1.bbd11abf02da2p-3}},
       {199, {0x1.750b99f230d2bp+2, -0x1.0f5badb4d1a69p+6, -0x1.da7a8145b9ef9p+5}},
+  };
+  for (const Pinned& p : pinned)
+    for (int c = 0; c < 3; ++c)
+      EXPECT_EQ(bits(sim.atom_force[c][p.atom]), bits(p.f[c])) << "atom " << p.atom << " component " << c;
+}
+
+// 2 x 2 x 2 cells of diamond-lattice silicon, every third atom germanium,
+// each atom displaced by up to 0.15 A per axis.
+std::vector<Atom> jittered_silicon_germanium() {
+  Stream random(77);
+  const double a = 5.431;
+  std::vector<Atom> atoms = diamond(2, a);
+  for (std::size_t n = 0; n < atoms.size(); ++n) {
+    Atom& atom = atoms[n];
+    atom.type = n % 3 == 2 ? 4 : 3;
+    atom.x += 0.3 * (random.uniform() - 0.5);
+    atom.y += 0.3 * (random.uniform() - 0.5);
+    atom.z += 0.3 * (random.uniform() - 0.5);
+  }
+  return atoms;
+}
+
+TEST(ReproducibleBits, SiliconGermaniumEnergyAndForcesOfAJitteredCrystal) {
+  set_up_model(0.3, SplineTexts{});
+  place_atoms(jittered_silicon_germanium(), {2 * 5.431, 2 * 5.431, 2 * 5.431});
+  const double energy = caguts_energy();
+  EXPECT_EQ(bl.kend, 256);
+  EXPECT_EQ(bits(energy), bits(-0x1.0b1bcc159682bp+8));
+  struct Pinned {
+    int atom;
+    double f[3];
+  };
+  const Pinned pinned[] = {
+      {1, {0x1.51932ee787b42p-3, 0x1.18209ce072551p+0, 0x1.4ac8ae2fdaf1p+0}},
+      {23, {0x1.e45b316dd2e08p-1, -0x1.9cae973b2a372p-2, 0x1.5ff85daa196b3p+0}},
+      {42, {-0x1.9839eeff30288p-1, 0x1.12ab7dea53d1p-1, -0x1.27c6de1b5fd1fp+0}},
+      {64, {-0x1.4370d2bf023b8p+0, -0x1.726068a24a96cp-1, 0x1.8507b9611ebccp+0}},
   };
   for (const Pinned& p : pinned)
     for (int c = 0; c < 3; ++c)
