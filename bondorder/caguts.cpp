@@ -20,6 +20,7 @@
 #include "driver/common_n.h"
 #include "driver/fatal.h"
 #include "driver/format.h"
+#include "driver/periodic.h"
 #include "driver/run_files.h"
 
 namespace covmd {
@@ -28,58 +29,12 @@ BondOrderList bl;
 
 namespace {
 
-// Minimum image of a separation d along an axis of length L; halves go away
-// from zero. Below `inner` = 0.49 L the quotient is certainly under one half,
-// the nearest multiple is 0 and the result is d itself, so the shortcut gives
-// the same bits and spares the division for pairs away from the box faces.
-inline double minimum_image(double d, double L, double inner) {
-  if (std::fabs(d) < inner) return d;
-  const double s = d / L;
-  const double nearest = s >= 0.0 ? std::floor(s + 0.5) : -std::floor(0.5 - s);
-  return d - L * nearest;
-}
-
-inline double shortcut_bound(double L) { return 0.49 * L; }
-
 [[noreturn]] void list_overflow(int i, int j) {
   std::vector<std::string> lines = FreeLine().text("kend exceeds nlmax").lines();
   lines.push_back(FreeLine().text("i,j,np = ").integer(i).integer(j).integer(sim.np).lines().front());
   lines.push_back(FreeLine().text("increase nlmax and recompile").lines().front());
   throw FatalError(lines);
 }
-
-// The list-build test of a candidate pair: the squared minimum-image distance,
-// accumulated x, y, z, and dropped as soon as a partial sum passes the radius.
-struct MinimumImage {
-  double box[3];
-  double inner[3];
-  MinimumImage() {
-    for (int m = 0; m < 3; ++m) {
-      box[m] = sim.box[m];
-      inner[m] = shortcut_bound(sim.box[m]);
-    }
-  }
-  bool within(int i, int j, double radius_sq) const {
-    const double dx = minimum_image(sim.position[0][i] - sim.position[0][j], box[0], inner[0]);
-    double r_sq = dx * dx;
-    if (r_sq > radius_sq) return false;
-    const double dy = minimum_image(sim.position[1][i] - sim.position[1][j], box[1], inner[1]);
-    r_sq += dy * dy;
-    if (r_sq > radius_sq) return false;
-    const double dz = minimum_image(sim.position[2][i] - sim.position[2][j], box[2], inner[2]);
-    r_sq += dz * dz;
-    return r_sq <= radius_sq;
-  }
-  // The full sum of the same three squares. Partial sums of squares only grow,
-  // so "full sum <= radius" is the same decision as the early-exit test above;
-  // the cell search, whose candidates are mostly near, takes it without branches.
-  double squared(int i, int j) const {
-    const double dx = minimum_image(sim.position[0][i] - sim.position[0][j], box[0], inner[0]);
-    const double dy = minimum_image(sim.position[1][i] - sim.position[1][j], box[1], inner[1]);
-    const double dz = minimum_image(sim.position[2][i] - sim.position[2][j], box[2], inner[2]);
-    return (dx * dx + dy * dy) + dz * dz;
-  }
-};
 
 inline void append_entry(int& k, int i, int j) {
   ++k;

@@ -14,13 +14,6 @@
 
 namespace covmd {
 
-double fold(double x, double box_length) {
-  const double s = x / box_length;
-  // nint with halves away from zero: 0.5 -> 1, -0.5 -> -1.
-  const double n = s >= 0.0 ? std::floor(s + 0.5) : -std::floor(0.5 - s);
-  return x - box_length * n;
-}
-
 void setpc() {
   sim.gear_c0 = 1.0 / 6.0;
   sim.gear_c1 = 5.0 / 6.0;

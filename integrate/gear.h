@@ -2,6 +2,8 @@
 // into the periodic box and the neighbour-list skin test.
 #pragma once
 
+#include "driver/periodic.h"  // fold
+
 namespace covmd {
 
 void setpc();  // corrector coefficients
@@ -11,8 +13,5 @@ void setr2();  // initial second derivatives from the start-up forces
 
 void pred();  // Taylor step of the moving atoms, folded into the box
 void corr();  // correction of the moving atoms, folding, skin test
-
-// x - L * nint(x / L), halves rounded away from zero.
-double fold(double x, double box_length);
 
 }  // namespace covmd

@@ -15,6 +15,7 @@
 #include "driver/common_n.h"
 #include "driver/fatal.h"
 #include "driver/format.h"
+#include "driver/periodic.h"
 #include "lj/lj.h"
 #include "lj/lj_tables.h"
 
@@ -24,58 +25,11 @@ LjPairList eatint;
 
 namespace {
 
-// d - L * nint(d / L) with halves rounded away from zero, as everywhere in
-// covmd. Below `inner` = 0.49 L the quotient is certainly under one half, so n
-// is 0 and the result is d itself: the shortcut gives the same bits and spares
-// the division for the pairs that are not near a box face.
-inline double minimum_image(double d, double box_length, double inner) {
-  if (std::fabs(d) < inner) return d;
-  const double t = d / box_length;
-  const double n = t >= 0.0 ? std::floor(t + 0.5) : -std::floor(0.5 - t);
-  return d - box_length * n;
-}
-
-inline double shortcut_bound(double box_length) { return 0.49 * box_length; }
-
 [[noreturn]] void list_overflow(int count) {
   FreeLine message;
   message.text("LJ neighbor array= ").integer(count).newline().text("increase nmabig and recompile");
   throw FatalError(message.lines());
 }
-
-// The list-build test of a pair: its radius row entry, then the squared
-// minimum-image separation accumulated x, y, z, dropped as soon as a partial
-// sum passes the radius.
-struct ListTest {
-  double box[3];
-  double inner[3];
-  ListTest() {
-    for (int m = 0; m < 3; ++m) {
-      box[m] = sim.box[m];
-      inner[m] = shortcut_bound(sim.box[m]);
-    }
-  }
-  bool within(int i, int j, double radius_sq) const {
-    const double dx = minimum_image(sim.position[0][i] - sim.position[0][j], box[0], inner[0]);
-    double rsq = dx * dx;
-    if (rsq > radius_sq) return false;
-    const double dy = minimum_image(sim.position[1][i] - sim.position[1][j], box[1], inner[1]);
-    rsq += dy * dy;
-    if (rsq > radius_sq) return false;
-    const double dz = minimum_image(sim.position[2][i] - sim.position[2][j], box[2], inner[2]);
-    rsq += dz * dz;
-    return rsq <= radius_sq;
-  }
-  // The full sum of the same three squares. Partial sums of squares only grow,
-  // so "full sum <= radius" is the same decision as the early-exit test above;
-  // the cell search, whose candidates are mostly near, takes it without branches.
-  double squared(int i, int j) const {
-    const double dx = minimum_image(sim.position[0][i] - sim.position[0][j], box[0], inner[0]);
-    const double dy = minimum_image(sim.position[1][i] - sim.position[1][j], box[1], inner[1]);
-    const double dz = minimum_image(sim.position[2][i] - sim.position[2][j], box[2], inner[2]);
-    return (dx * dx + dy * dy) + dz * dz;
-  }
-};
 
 inline void append_pair(int& count, int i, int j) {
   ++count;
@@ -86,7 +40,7 @@ inline void append_pair(int& count, int i, int j) {
 
 // The reference build: all pairs i < j.
 void build_pair_list_all_pairs() {
-  const ListTest test;
+  const MinimumImage test;
   const int np = sim.np;
   int count = 0;
   for (int i = 1; i < np; ++i) {
@@ -120,7 +74,7 @@ bool build_pair_list_cells() {
 
   static int candidates[npmax];
   static int accepted[npmax];
-  const ListTest test;
+  const MinimumImage test;
   const int np = sim.np;
   int count = 0;
   for (int i = 1; i < np; ++i) {

@@ -14,8 +14,8 @@
 #include "driver/finite_check.h"
 #include "driver/format.h"
 #include "driver/model.h"
+#include "driver/periodic.h"
 #include "driver/run_files.h"
-#include "integrate/gear.h"
 #include "minimize/conmin.h"
 
 namespace covmd {

@@ -4,10 +4,10 @@
 #include <stdexcept>
 
 #include "driver/common_n.h"
+#include "driver/periodic.h"
 #include "driver/record_reader.h"
 #include "driver/run_files.h"
 #include "driver/writers.h"
-#include "integrate/gear.h"
 #include "tools/common/elements.h"
 #include "tools/common/errors.h"
 
