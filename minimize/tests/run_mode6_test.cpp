@@ -70,8 +70,12 @@ TEST(RunMode6, RelaxesTheVacancyCellWithItsLinesInOrder) {
       sequence.push_back("INITIAL");
     else if (line == " N IN CONMIN=  183")
       sequence.push_back("N");
-    else if (starts_with(line, " nflag= "))
+    else if (starts_with(line, " nflag= ")) {
       sequence.push_back("nflag");
+      // The tabulated pair functions keep the gradient test out of reach, so
+      // the search ends at the evaluation limit (see the README).
+      EXPECT_EQ(line, " nflag=  1");
+    }
     else if (starts_with(line, " minimum energy= "))
       sequence.push_back("minimum");
     else
