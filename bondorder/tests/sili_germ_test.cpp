@@ -9,14 +9,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "bondorder/bondorder.h"
 #include "bondorder/neighbor_list.h"
+#include "bondorder/tests/test_support.h"
 #include "driver/common_n.h"
 #include "driver/fatal.h"
 #include "driver/run_files.h"
@@ -77,25 +75,8 @@ struct Atom {
 
 class SiliGermTest : public ::testing::Test {
  public:
-  static void SetUpTestSuite() {
-    char pattern[] = "/tmp/covmd_sili_germ_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    spline_dir_ = new std::filesystem::path(pattern);
-    std::ofstream(*spline_dir_ / "inter2d_iv.d") << "1\n0 0 0 0\n";
-    for (const char* name : {"inter3d_iv_new.d", "inter3d_ch.d", "inter3d_h.d", "inter3dtors.d"})
-      std::ofstream(*spline_dir_ / name) << "1\n";
-    clear_state();
-    setin();
-    sim.skin = 0.3;
-    open_spline_files(spline_dir_->string() + "/");
-    param();
-    mtable();
-    close_run_files();
-  }
-  static void TearDownTestSuite() {
-    std::filesystem::remove_all(*spline_dir_);
-    delete spline_dir_;
-  }
+  // Neutral spline data, skin 0.3: the silicon/germanium term needs no corrections.
+  static void SetUpTestSuite() { testing::set_up_bond_order(0.3); }
 
   // Puts `atoms` into a cubic periodic box of side `box` (the parameter
   // tables of param and mtable live outside sim and stay in place).
@@ -126,11 +107,8 @@ class SiliGermTest : public ::testing::Test {
     caguts();
     return sim.potential_energy;
   }
-
-  static std::filesystem::path* spline_dir_;
 };
 
-std::filesystem::path* SiliGermTest::spline_dir_ = nullptr;
 
 // Linear interpolation on the pair grid (step 3/9998 A) misses the energy by
 // at most h^2/8 |V''| ~ 1e-8 * 50 eV/A^2 ~ 5e-7 eV per pair.

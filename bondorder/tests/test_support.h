@@ -4,22 +4,9 @@
 
 #include <string>
 
+#include "driver/tests/temp_dir.h"
+
 namespace covmd::testing {
-
-// A fresh directory under the system's temporary directory, removed with its
-// contents at destruction. path() ends with a slash.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  void write(const std::string& name, const std::string& text) const;
-
- private:
-  std::string path_;
-};
 
 // Text of the five spline files. The defaults are neutral data: type code 7,
 // an empty value section, no coefficient blocks.
