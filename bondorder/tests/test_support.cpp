@@ -1,6 +1,5 @@
 #include "bondorder/tests/test_support.h"
 
-
 #include "bondorder/bondorder.h"
 #include "bondorder/params.h"
 #include "driver/common_n.h"
