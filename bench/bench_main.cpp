@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,6 +32,7 @@
 #include "driver/model.h"
 #include "driver/run_files.h"
 #include "tools/build/builders.h"
+#include "tools/splines/spline_fit.h"
 
 namespace covmd::bench {
 namespace {
@@ -111,8 +111,8 @@ class SplineDirectory {
   SplineDirectory() {
     path_ = (fs::temp_directory_path() / ("covmd_bench_" + std::to_string(::getpid()))).string() + "/";
     fs::create_directories(path_);
-    write("inter2d_iv.d", "1\n0 0 0 0\n");
-    for (const char* name : {"inter3d_iv_new.d", "inter3d_h.d", "inter3d_ch.d", "inter3dtors.d"}) write(name, "1\n");
+    static const tools::KnotTable no_corrections;
+    tools::write_spline_files(no_corrections, path_, 1);
   }
   ~SplineDirectory() {
     std::error_code ignored;
@@ -121,7 +121,6 @@ class SplineDirectory {
   const std::string& path() const { return path_; }
 
  private:
-  void write(const std::string& name, const std::string& text) const { std::ofstream(path_ + name) << text; }
   std::string path_;
 };
 

@@ -24,9 +24,7 @@ struct RunResult {
 class RunDirectory {
  public:
   RunDirectory() {
-    dir_.write("md/Spline/inter2d_iv.d", "1\n0 0 0 0\n");
-    for (const char* name : {"inter3d_iv_new.d", "inter3d_h.d", "inter3d_ch.d", "inter3dtors.d"})
-      dir_.write(std::string("md/Spline/") + name, "1\n");
+    write_neutral_splines(dir_, "md/Spline/");
     std::filesystem::create_directories(dir_.path() / "run");
   }
 

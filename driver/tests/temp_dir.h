@@ -45,6 +45,14 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Writes the five neutral spline files (type code 1, no correction data) into
+// `subdir` of `dir` ("" for the directory itself, else ending in a slash).
+inline void write_neutral_splines(const TempDir& dir, const std::string& subdir = "") {
+  dir.write(subdir + "inter2d_iv.d", "1\n0 0 0 0\n");
+  for (const char* name : {"inter3d_iv_new.d", "inter3d_h.d", "inter3d_ch.d", "inter3dtors.d"})
+    dir.write(subdir + name, "1\n");
+}
+
 // Makes `dir` the working directory for the lifetime of the guard.
 class WorkingDirectory {
  public:

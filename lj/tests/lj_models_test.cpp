@@ -23,10 +23,7 @@ using namespace lj_test;
 
 // Spline files whose data change nothing, in a fresh directory.
 struct NeutralSplines {
-  NeutralSplines() {
-    dir.write("inter2d_iv.d", "1\n0 0 0 0\n");
-    for (const char* name : {"inter3d_iv_new.d", "inter3d_h.d", "inter3d_ch.d", "inter3dtors.d"}) dir.write(name, "1\n");
-  }
+  NeutralSplines() { covmd::testing::write_neutral_splines(dir); }
   covmd::testing::TempDir dir;
 };
 

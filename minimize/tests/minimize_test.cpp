@@ -8,8 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +19,7 @@
 #include "driver/fatal.h"
 #include "driver/model.h"
 #include "driver/run_files.h"
+#include "driver/tests/temp_dir.h"
 
 namespace covmd {
 namespace {
@@ -51,10 +50,10 @@ void set_atoms(const std::vector<AtomSpec>& atoms, double box_length) {
 }
 
 std::string run_minimize() {
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   minimize();
   std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
+  return ::testing::internal::GetCapturedStdout();
 }
 
 // Without any energy model the start point is already a minimum: one
@@ -120,31 +119,27 @@ TEST(Calcfg, CopiesVariablesIntoTheListedAtomsUnfolded) {
 
 // ---- With the bond-order model ----------------------------------------
 
-class MinimizeBondOrder : public testing::Test {
+class MinimizeBondOrder : public ::testing::Test {
  protected:
+  // Neutral spline data: every correction is zero.
   static void SetUpTestSuite() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "covmd_minimize_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    // Neutral spline data: every correction is zero.
-    std::ofstream(dir_ / "inter2d_iv.d") << "1\n0 0 0 0\n";
-    for (const char* name : {"inter3d_iv_new.d", "inter3d_h.d", "inter3d_ch.d", "inter3dtors.d"})
-      std::ofstream(dir_ / name) << "1\n";
+    dir_ = new covmd::testing::TempDir;
+    covmd::testing::write_neutral_splines(*dir_);
   }
-  static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
+  static void TearDownTestSuite() { delete dir_; }
 
   // Reads the parameters for the current state (skin and types must be set).
   static void prepare_model() {
     reset_params();
-    open_spline_files(dir_.string() + "/");
+    open_spline_files(dir_->path().string() + "/");
     param();
     mtable();
   }
 
-  static std::filesystem::path dir_;
+  static covmd::testing::TempDir* dir_;
 };
 
-std::filesystem::path MinimizeBondOrder::dir_;
+covmd::testing::TempDir* MinimizeBondOrder::dir_ = nullptr;
 
 constexpr double lattice = 3.566;
 constexpr int cells = 2;
@@ -304,7 +299,7 @@ TEST_F(MinimizeBondOrder, NonFiniteEnergyStopsWithTheEvaluationNamed) {
   prepare_model();
   ljparam();
 
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   bool stopped = false;
   try {
     minimize();
@@ -314,7 +309,7 @@ TEST_F(MinimizeBondOrder, NonFiniteEnergyStopsWithTheEvaluationNamed) {
     EXPECT_EQ(e.lines[0], " non-finite potential energy at minimiser evaluation 0");
   }
   std::fflush(stdout);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(stopped);
   EXPECT_EQ(out, "") << "the check comes before the initial energy is written";
 }
