@@ -19,6 +19,7 @@
 #include "driver/cell_search.h"
 #include "driver/common_n.h"
 #include "driver/fatal.h"
+#include "driver/tests/cell_search_checks.h"
 
 namespace covmd {
 namespace {
@@ -96,14 +97,7 @@ void place(const Case& c, unsigned seed) {
     for (int m = 0; m < 3; ++m)
       sim.position[m][i] = c.cluster > 0.0 ? sim.box[m] / 2.0 + (uniform() - 0.5) * c.cluster
                                            : (uniform() - 0.5) * sim.box[m];
-  for (int i = 1; i <= sim.np; i += 7) {
-    const int m = i % 3;
-    const double L = sim.box[m];
-    const int cells = std::max(1, static_cast<int>(L / (r * (1.0 + 1e-6))));
-    sim.position[m][i] = -L / 2.0 + (i % (cells + 1)) * (L / cells);
-  }
-  const int shifts[4] = {-2, -1, 1, 2};
-  for (int i = 3; i <= sim.np; i += 11) sim.position[i % 3][i] += shifts[i % 4] * sim.box[i % 3];
+  testing::put_atoms_on_faces(r);
 }
 
 class BondOrderListSearch : public ::testing::TestWithParam<Case> {};
@@ -117,13 +111,7 @@ TEST_P(BondOrderListSearch, CellsGiveTheAllPairsList) {
     const Built cells = build(PairSearch::cells);
     ASSERT_FALSE(reference.j.empty()) << reference.output << (reference.fatal.empty() ? "" : reference.fatal[0]);
     expect_same_list(cells, reference);
-    const int n[3] = {bond_order_cells.cells(0), bond_order_cells.cells(1), bond_order_cells.cells(2)};
-    if (c.grid_cells) {
-      EXPECT_TRUE(n[0] >= 3 && n[1] >= 3 && n[2] >= 3);
-      EXPECT_LE(n[0] * n[1] * n[2], max_cells);
-    } else {
-      EXPECT_EQ(n[0], 0);
-    }
+    testing::expect_grid(bond_order_cells, c.grid_cells);
   }
 }
 

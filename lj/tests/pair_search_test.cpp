@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver/cell_search.h"
+#include "driver/tests/cell_search_checks.h"
 #include "lj/lj.h"
 #include "lj/lj_tables.h"
 #include "lj_fixture.h"
@@ -76,26 +77,13 @@ TEST_P(LjPairSearch, CellsGiveTheAllPairsList) {
     }
     // Atoms on the faces of the grid's cells and of the box, and atoms
     // shifted by whole box lengths out of it.
-    for (int i = 1; i <= sim.np; i += 7) {
-      const int m = i % 3;
-      const double L = sim.box[m];
-      const int cells = std::max(1, static_cast<int>(L / (reach * (1.0 + 1e-6))));
-      sim.position[m][i] = -L / 2.0 + (i % (cells + 1)) * (L / cells);
-    }
-    const int shifts[4] = {-2, -1, 1, 2};
-    for (int i = 3; i <= sim.np; i += 11) sim.position[i % 3][i] += shifts[i % 4] * sim.box[i % 3];
+    covmd::testing::put_atoms_on_faces(reach);
 
     const auto reference = build(PairSearch::all_pairs);
     const auto cells = build(PairSearch::cells);
     ASSERT_FALSE(reference.empty());
     EXPECT_EQ(cells, reference);
-    const int n[3] = {lj_cells.cells(0), lj_cells.cells(1), lj_cells.cells(2)};
-    if (c.grid_cells) {
-      EXPECT_TRUE(n[0] >= 3 && n[1] >= 3 && n[2] >= 3);
-      EXPECT_LE(n[0] * n[1] * n[2], max_cells);
-    } else {
-      EXPECT_EQ(n[0], 0);
-    }
+    covmd::testing::expect_grid(lj_cells, c.grid_cells);
   }
 }
 

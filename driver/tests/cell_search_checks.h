@@ -1,0 +1,40 @@
+// Shared pieces of the tests that compare the cell search of a neighbour list
+// with its all-pairs scan.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "driver/cell_search.h"
+#include "driver/common_n.h"
+
+namespace covmd::testing {
+
+// Moves every 7th atom onto a face of the cells a grid of cells at least
+// `reach` long would use (box faces included), and shifts every 11th by whole
+// box lengths out of the box: the placements where binning can go wrong.
+inline void put_atoms_on_faces(double reach) {
+  for (int i = 1; i <= sim.np; i += 7) {
+    const int m = i % 3;
+    const double L = sim.box[m];
+    const int cells = std::max(1, static_cast<int>(L / (reach * (1.0 + 1e-6))));
+    sim.position[m][i] = -L / 2.0 + (i % (cells + 1)) * (L / cells);
+  }
+  const int shifts[4] = {-2, -1, 1, 2};
+  for (int i = 3; i <= sim.np; i += 11) sim.position[i % 3][i] += shifts[i % 4] * sim.box[i % 3];
+}
+
+// The grid used cells (at least three per axis, at most max_cells in all), or
+// fell back to the all-pairs scan.
+inline void expect_grid(const CellGrid& grid, bool used_cells) {
+  const int n[3] = {grid.cells(0), grid.cells(1), grid.cells(2)};
+  if (used_cells) {
+    EXPECT_TRUE(n[0] >= 3 && n[1] >= 3 && n[2] >= 3);
+    EXPECT_LE(n[0] * n[1] * n[2], max_cells);
+  } else {
+    EXPECT_EQ(n[0], 0);
+  }
+}
+
+}  // namespace covmd::testing
