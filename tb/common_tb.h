@@ -14,8 +14,10 @@
 //    tb_neighbors[a][c] at the image position (tb_image_x, _y, _z)[a][c].
 #pragma once
 
+#include <cmath>
 #include <string>
 
+#include "driver/common_n.h"
 #include "driver/format.h"
 
 #ifndef COVMD_NATX
@@ -75,6 +77,14 @@ extern TightBindingState tb;
 inline double& tb_h(int p, int q) { return tb.tb_hamiltonian[(q - 1) * norb + (p - 1)]; }
 inline double& tb_z(int p, int k) { return tb.tb_eigenvectors[(k - 1) * norb + (p - 1)]; }
 inline double& tb_c(int k, int q) { return tb.tb_occupied_coeff[(q - 1) * (2 * natx) + (k - 1)]; }
+
+// d = position(i) - the image of neighbour entry c of atom i; returns |d|.
+inline double image_separation(int i, int c, double (&d)[3]) {
+  d[0] = sim.position[0][i] - tb.tb_image_x[i][c];
+  d[1] = sim.position[1][i] - tb.tb_image_y[i][c];
+  d[2] = sim.position[2][i] - tb.tb_image_z[i][c];
+  return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+}
 
 // A finished free-format line as one message line of a FatalError.
 inline std::string message_line(FreeLine& line) {

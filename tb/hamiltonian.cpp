@@ -89,13 +89,11 @@ void laske_h() {
   for (int a = 1; a <= sim.np - 1; ++a) {
     for (int c = 1; c <= tb.tb_neighbors[a][0]; ++c) {
       const int j = tb.tb_neighbors[a][c];
-      const double dx = sim.position[0][a] - tb.tb_image_x[a][c];
-      const double dy = sim.position[1][a] - tb.tb_image_y[a][c];
-      const double dz = sim.position[2][a] - tb.tb_image_z[a][c];
-      const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
-      const double l = dx / r;
-      const double m = dy / r;
-      const double nn = dz / r;
+      double d[3];
+      const double r = image_separation(a, c, d);
+      const double l = d[0] / r;
+      const double m = d[1] / r;
+      const double nn = d[2] / r;
       const double s = smooth(r);
       // Row orbital o of atom j, column orbital o' of atom a; blocks are stored,
       // so a later image of the same j replaces an earlier one.

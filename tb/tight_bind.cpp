@@ -100,10 +100,8 @@ double e_corr() {
   for (int i = 1; i <= sim.np; ++i) {
     double x = 0.0;
     for (int c = 1; c <= tb.tb_neighbors[i][0]; ++c) {
-      const double dx = sim.position[0][i] - tb.tb_image_x[i][c];
-      const double dy = sim.position[1][i] - tb.tb_image_y[i][c];
-      const double dz = sim.position[2][i] - tb.tb_image_z[i][c];
-      x += xkorjaus(std::sqrt(dx * dx + dy * dy + dz * dz));
+      double d[3];
+      x += xkorjaus(image_separation(i, c, d));
     }
     tb.tb_embed[i] = (((embed_c4 * x + embed_c3) * x + embed_c2) * x + embed_c1) * x + embed_c0;
     // 7.0617664550271e-05 and -0.0035792699807992 are 3 c3 and 2 c2.
@@ -128,10 +126,8 @@ void force() {
   for (int i = 1; i <= sim.np; ++i) {
     for (int entry = 1; entry <= tb.tb_neighbors[i][0]; ++entry) {
       const int j = tb.tb_neighbors[i][entry];
-      const double d[3] = {sim.position[0][i] - tb.tb_image_x[i][entry],
-                           sim.position[1][i] - tb.tb_image_y[i][entry],
-                           sim.position[2][i] - tb.tb_image_z[i][entry]};
-      const double r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+      double d[3];
+      const double r = image_separation(i, entry, d);
       const double e[3] = {d[0] / r, d[1] / r, d[2] / r};
       const double g = smooth(r) / r;
       const double ds = dsmooth(r) - 2.0 * g;  // s'(r)
@@ -178,10 +174,8 @@ void force() {
 
     for (int entry = 1; entry <= tb.tb_neighbors[i][0]; ++entry) {
       const int j = tb.tb_neighbors[i][entry];
-      const double d[3] = {sim.position[0][i] - tb.tb_image_x[i][entry],
-                           sim.position[1][i] - tb.tb_image_y[i][entry],
-                           sim.position[2][i] - tb.tb_image_z[i][entry]};
-      const double r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+      double d[3];
+      const double r = image_separation(i, entry, d);
       const double w = dkorj(r) * (tb.tb_embed_deriv[i] + tb.tb_embed_deriv[j]) / r;
       for (int c = 0; c < 3; ++c) sim.atom_force[c][i] -= w * d[c];
     }
