@@ -26,11 +26,11 @@
 
 #include "bench/bench_support.h"
 #include "bondorder/params.h"
-#include "driver/cell_search.h"
-#include "driver/common_n.h"
-#include "driver/hooks.h"
-#include "driver/model.h"
-#include "driver/run_files.h"
+#include "core/cell_search.h"
+#include "core/common_n.h"
+#include "core/run_files.h"
+#include "forces/hooks.h"
+#include "forces/model.h"
 #include "tools/build/builders.h"
 #include "tools/splines/spline_fit.h"
 

@@ -20,7 +20,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "driver/common_n.h"
+#include "core/common_n.h"
 #include "integrate/gear.h"
 #include "integrate/thermostats.h"
 #include "tools/common/configuration.h"

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "bench/bench_support.h"
-#include "driver/common_n.h"
+#include "core/common_n.h"
 #include "tb/common_tb.h"
 #include "tb/tight_bind.h"
 

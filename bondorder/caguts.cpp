@@ -3,7 +3,7 @@
 //
 // The list is rebuilt only when list_rebuild_flag is 1. Blocks follow
 // increasing i and neighbours increasing j, and the many-body terms sum in
-// that order; the cell search (driver/cell_search.h) makes exactly the list
+// that order; the cell search (core/cell_search.h) makes exactly the list
 // of the all-pairs scan, which remains for boxes of fewer than three cells
 // per axis. Atoms of types 5 and up take no part.
 // Per-entry data are refreshed on every call; entries of pair_kind 0 keep
@@ -16,12 +16,12 @@
 #include "bondorder/neighbor_list.h"
 #include "bondorder/pair_tables.h"
 #include "bondorder/params.h"
-#include "driver/cell_search.h"
-#include "driver/common_n.h"
-#include "driver/fatal.h"
-#include "driver/format.h"
-#include "driver/periodic.h"
-#include "driver/run_files.h"
+#include "core/cell_search.h"
+#include "core/common_n.h"
+#include "core/fatal.h"
+#include "core/format.h"
+#include "core/periodic.h"
+#include "core/run_files.h"
 
 namespace covmd {
 

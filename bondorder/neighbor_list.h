@@ -13,7 +13,7 @@
 // with i < j); pair_vec is refreshed for every entry on every call.
 #pragma once
 
-#include "driver/common_n.h"
+#include "core/common_n.h"
 
 namespace covmd {
 

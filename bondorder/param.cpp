@@ -10,10 +10,10 @@
 #include "bondorder/bondorder.h"
 #include "bondorder/params.h"
 #include "bondorder/spline_files.h"
-#include "driver/common_n.h"
-#include "driver/fatal.h"
-#include "driver/format.h"
-#include "driver/run_files.h"
+#include "core/common_n.h"
+#include "core/fatal.h"
+#include "core/format.h"
+#include "core/run_files.h"
 
 namespace covmd {
 

@@ -30,9 +30,9 @@
 #include "bondorder/params.h"
 #include "bondorder/pibond.h"
 #include "bondorder/splines.h"
-#include "driver/common_n.h"
-#include "driver/fatal.h"
-#include "driver/format.h"
+#include "core/common_n.h"
+#include "core/fatal.h"
+#include "core/format.h"
 
 namespace covmd {
 

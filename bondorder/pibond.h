@@ -1,7 +1,7 @@
 // State of the carbon/hydrogen many-body term that outlives one bond.
 #pragma once
 
-#include "driver/common_n.h"
+#include "core/common_n.h"
 
 namespace covmd {
 

@@ -19,9 +19,9 @@
 
 #include "bondorder/neighbor_list.h"
 #include "bondorder/params.h"
-#include "driver/common_n.h"
-#include "driver/fatal.h"
-#include "driver/format.h"
+#include "core/common_n.h"
+#include "core/fatal.h"
+#include "core/format.h"
 
 namespace covmd {
 

@@ -12,7 +12,7 @@
 #pragma once
 
 #include "bondorder/params.h"
-#include "driver/record_reader.h"
+#include "core/record_reader.h"
 
 namespace covmd {
 

@@ -8,8 +8,8 @@
 // the tables.
 #include "bondorder/params.h"
 #include "bondorder/splines.h"
-#include "driver/fatal.h"
-#include "driver/format.h"
+#include "core/fatal.h"
+#include "core/format.h"
 
 namespace covmd {
 

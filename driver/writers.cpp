@@ -13,11 +13,11 @@
 #include <string>
 #include <string_view>
 
-#include "driver/common_n.h"
-#include "driver/fatal.h"
-#include "driver/format.h"
-#include "driver/rng_hooks.h"
-#include "driver/run_files.h"
+#include "core/common_n.h"
+#include "core/fatal.h"
+#include "core/format.h"
+#include "core/rng_hooks.h"
+#include "core/run_files.h"
 
 namespace covmd {
 namespace {

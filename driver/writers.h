@@ -3,7 +3,7 @@
 // the final configuration that replaces coord.d.
 #pragma once
 
-#include "driver/run_files.h"
+#include "core/run_files.h"
 
 namespace covmd {
 

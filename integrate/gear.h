@@ -2,7 +2,7 @@
 // into the periodic box and the neighbour-list skin test.
 #pragma once
 
-#include "driver/periodic.h"  // fold
+#include "core/periodic.h"  // fold
 
 namespace covmd {
 

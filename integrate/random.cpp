@@ -8,8 +8,8 @@
 
 #include <cmath>
 
-#include "driver/common_n.h"
-#include "driver/rng_hooks.h"
+#include "core/common_n.h"
+#include "core/rng_hooks.h"
 
 namespace covmd {
 

@@ -8,9 +8,9 @@
 #include <cmath>
 #include <string>
 
-#include "driver/common_n.h"
-#include "driver/fatal.h"
-#include "driver/format.h"
+#include "core/common_n.h"
+#include "core/fatal.h"
+#include "core/format.h"
 #include "integrate/random.h"
 
 namespace covmd {

@@ -12,7 +12,7 @@
 //  - Both groups are static: nothing is allocated at run time.
 #pragma once
 
-#include "driver/common_n.h"
+#include "core/common_n.h"
 
 namespace covmd {
 

@@ -6,16 +6,16 @@
 // list_rebuild_flag = 1. Bonded pairs are not excluded: a pair closer than the
 // start distance of its row adds the row's first entry (the value the table
 // starts with) and no force, so the energy is continuous at the start distance.
-// The list is built from the candidates of a cell grid (driver/cell_search.h)
+// The list is built from the candidates of a cell grid (core/cell_search.h)
 // in exactly the order of the all-pairs loop, which remains for boxes of
 // fewer than three cells per axis.
 #include <cmath>
 
-#include "driver/cell_search.h"
-#include "driver/common_n.h"
-#include "driver/fatal.h"
-#include "driver/format.h"
-#include "driver/periodic.h"
+#include "core/cell_search.h"
+#include "core/common_n.h"
+#include "core/fatal.h"
+#include "core/format.h"
+#include "core/periodic.h"
 #include "lj/lj.h"
 #include "lj/lj_tables.h"
 

@@ -11,9 +11,9 @@
 #include <cmath>
 
 #include "bondorder/params.h"
-#include "driver/common_n.h"
-#include "driver/fatal.h"
-#include "driver/format.h"
+#include "core/common_n.h"
+#include "core/fatal.h"
+#include "core/format.h"
 #include "lj/lj.h"
 #include "lj/lj_tables.h"
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "driver/format.h"
-#include "driver/run_files.h"
+#include "core/format.h"
+#include "core/run_files.h"
 
 namespace covmd {
 namespace {

@@ -11,11 +11,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "driver/finite_check.h"
-#include "driver/format.h"
-#include "driver/model.h"
-#include "driver/periodic.h"
-#include "driver/run_files.h"
+#include "core/finite_check.h"
+#include "core/format.h"
+#include "core/periodic.h"
+#include "core/run_files.h"
+#include "forces/model.h"
 #include "minimize/conmin.h"
 
 namespace covmd {

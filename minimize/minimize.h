@@ -7,7 +7,7 @@
 // minus atom_force. Every other atom stays where it is.
 #pragma once
 
-#include "driver/common_n.h"
+#include "core/common_n.h"
 
 namespace covmd {
 

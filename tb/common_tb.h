@@ -17,8 +17,8 @@
 #include <cmath>
 #include <string>
 
-#include "driver/common_n.h"
-#include "driver/format.h"
+#include "core/common_n.h"
+#include "core/format.h"
 
 #ifndef COVMD_NATX
 #define COVMD_NATX 1

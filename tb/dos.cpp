@@ -7,10 +7,10 @@
 // ldos.d is opened by the driver and stays empty.
 #include <cmath>
 
-#include "driver/common_n.h"
-#include "driver/fatal.h"
-#include "driver/format.h"
-#include "driver/run_files.h"
+#include "core/common_n.h"
+#include "core/fatal.h"
+#include "core/format.h"
+#include "core/run_files.h"
 #include "tb/common_tb.h"
 
 namespace covmd {

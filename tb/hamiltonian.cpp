@@ -7,9 +7,9 @@
 // block of a pair a < j sits in the rows of j and the columns of a.
 #include <cmath>
 
-#include "driver/common_n.h"
-#include "driver/fatal.h"
-#include "driver/format.h"
+#include "core/common_n.h"
+#include "core/fatal.h"
+#include "core/format.h"
 #include "tb/common_tb.h"
 
 namespace covmd {

@@ -12,10 +12,10 @@
 #include <cmath>
 #include <cstddef>
 
-#include "driver/common_n.h"
-#include "driver/fatal.h"
-#include "driver/format.h"
-#include "driver/run_files.h"
+#include "core/common_n.h"
+#include "core/fatal.h"
+#include "core/format.h"
+#include "core/run_files.h"
 #include "tb/common_tb.h"
 #include "tb/tight_bind.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/tests/temp_dir.h"
+#include "core/tests/temp_dir.h"
 
 namespace covmd::testing {
 

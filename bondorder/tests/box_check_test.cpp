@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "bondorder/tests/test_support.h"
-#include "driver/common_n.h"
-#include "driver/fatal.h"
-#include "driver/hooks.h"
+#include "core/common_n.h"
+#include "core/fatal.h"
+#include "forces/hooks.h"
 
 namespace covmd {
 namespace {

@@ -13,8 +13,8 @@
 #include "bondorder/neighbor_list.h"
 #include "bondorder/params.h"
 #include "bondorder/tests/test_support.h"
-#include "driver/common_n.h"
-#include "driver/fatal.h"
+#include "core/common_n.h"
+#include "core/fatal.h"
 
 namespace covmd {
 namespace {

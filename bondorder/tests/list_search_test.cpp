@@ -16,10 +16,10 @@
 #include "bondorder/neighbor_list.h"
 #include "bondorder/params.h"
 #include "bondorder/tests/test_support.h"
-#include "driver/cell_search.h"
-#include "driver/common_n.h"
-#include "driver/fatal.h"
-#include "driver/tests/cell_search_checks.h"
+#include "core/cell_search.h"
+#include "core/common_n.h"
+#include "core/fatal.h"
+#include "core/tests/cell_search_checks.h"
 
 namespace covmd {
 namespace {

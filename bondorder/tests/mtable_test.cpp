@@ -8,7 +8,7 @@
 #include "bondorder/pair_tables.h"
 #include "bondorder/params.h"
 #include "bondorder/tests/test_support.h"
-#include "driver/common_n.h"
+#include "core/common_n.h"
 
 namespace covmd {
 namespace {

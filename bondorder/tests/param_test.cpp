@@ -8,8 +8,8 @@
 #include "bondorder/bondorder.h"
 #include "bondorder/params.h"
 #include "bondorder/tests/test_support.h"
-#include "driver/common_n.h"
-#include "driver/fatal.h"
+#include "core/common_n.h"
+#include "core/fatal.h"
 
 namespace covmd {
 namespace {

@@ -8,8 +8,8 @@
 #include "bondorder/bondorder.h"
 #include "bondorder/neighbor_list.h"
 #include "bondorder/params.h"
-#include "driver/common_n.h"
-#include "driver/hooks.h"
+#include "core/common_n.h"
+#include "forces/hooks.h"
 
 namespace covmd::testing {
 namespace {

@@ -11,9 +11,9 @@
 #include "bondorder/params.h"
 #include "bondorder/pibond.h"
 #include "bondorder/tests/pibond_support.h"
-#include "driver/common_n.h"
-#include "driver/fatal.h"
-#include "driver/model.h"
+#include "core/common_n.h"
+#include "core/fatal.h"
+#include "forces/model.h"
 #include "integrate/gear.h"
 
 namespace covmd::testing {

@@ -24,7 +24,7 @@
 
 #include "bondorder/neighbor_list.h"
 #include "bondorder/tests/pibond_support.h"
-#include "driver/common_n.h"
+#include "core/common_n.h"
 
 namespace covmd::testing {
 namespace {

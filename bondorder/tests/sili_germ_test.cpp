@@ -15,9 +15,9 @@
 #include "bondorder/bondorder.h"
 #include "bondorder/neighbor_list.h"
 #include "bondorder/tests/test_support.h"
-#include "driver/common_n.h"
-#include "driver/fatal.h"
-#include "driver/run_files.h"
+#include "core/common_n.h"
+#include "core/fatal.h"
+#include "core/run_files.h"
 
 namespace covmd {
 namespace {

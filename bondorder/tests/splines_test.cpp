@@ -8,7 +8,7 @@
 #include "bondorder/params.h"
 #include "bondorder/splines.h"
 #include "bondorder/tests/test_support.h"
-#include "driver/fatal.h"
+#include "core/fatal.h"
 
 namespace covmd {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "bondorder/bondorder.h"
 #include "bondorder/params.h"
-#include "driver/common_n.h"
-#include "driver/run_files.h"
+#include "core/common_n.h"
+#include "core/run_files.h"
 
 namespace covmd::testing {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "driver/tests/temp_dir.h"
+#include "core/tests/temp_dir.h"
 
 namespace covmd::testing {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/common_n.h"
-#include "driver/fatal.h"
-#include "driver/run_files.h"
-#include "driver/tests/temp_dir.h"
+#include "core/common_n.h"
+#include "core/fatal.h"
+#include "core/run_files.h"
+#include "core/tests/temp_dir.h"
 
 namespace covmd {
 namespace {

@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/common_n.h"
+#include "core/common_n.h"
+#include "core/run_files.h"
+#include "core/tests/temp_dir.h"
 #include "driver/read_data.h"
 #include "driver/run.h"
-#include "driver/run_files.h"
-#include "driver/tests/temp_dir.h"
 
 namespace covmd {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "driver/common_n.h"
+#include "core/common_n.h"
 #include "integrate/gear.h"
 
 namespace covmd {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "driver/common_n.h"
+#include "core/common_n.h"
 #include "integrate/random.h"
 
 namespace covmd {

@@ -10,9 +10,9 @@
 #include <sstream>
 #include <string>
 
-#include "driver/common_n.h"
-#include "driver/rng_hooks.h"
-#include "driver/run_files.h"
+#include "core/common_n.h"
+#include "core/rng_hooks.h"
+#include "core/run_files.h"
 #include "integrate/random.h"
 
 namespace covmd {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/common_n.h"
-#include "driver/fatal.h"
+#include "core/common_n.h"
+#include "core/fatal.h"
 #include "integrate/gear.h"
 #include "integrate/random.h"
 #include "integrate/thermostats.h"

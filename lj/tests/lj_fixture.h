@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "bondorder/params.h"
-#include "driver/common_n.h"
+#include "core/common_n.h"
 
 namespace covmd::lj_test {
 

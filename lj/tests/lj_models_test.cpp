@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "bondorder/bondorder.h"
-#include "driver/fatal.h"
-#include "driver/tests/temp_dir.h"
-#include "driver/hooks.h"
-#include "driver/model.h"
-#include "driver/run_files.h"
+#include "core/fatal.h"
+#include "core/run_files.h"
+#include "core/tests/temp_dir.h"
+#include "forces/hooks.h"
+#include "forces/model.h"
 #include "lj/lj.h"
 #include "lj_fixture.h"
 

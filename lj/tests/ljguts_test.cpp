@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "allocation_counter.h"
-#include "driver/fatal.h"
+#include "core/fatal.h"
 #include "lj/lj.h"
 #include "lj/lj_tables.h"
 #include "lj_fixture.h"

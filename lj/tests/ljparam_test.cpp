@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/fatal.h"
+#include "core/fatal.h"
 #include "lj/lj.h"
 #include "lj/lj_tables.h"
 #include "lj_fixture.h"

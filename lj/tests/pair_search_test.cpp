@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
-#include "driver/cell_search.h"
-#include "driver/tests/cell_search_checks.h"
+#include "core/cell_search.h"
+#include "core/tests/cell_search_checks.h"
 #include "lj/lj.h"
 #include "lj/lj_tables.h"
 #include "lj_fixture.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/format.h"
+#include "core/format.h"
 
 namespace covmd {
 namespace {

@@ -14,12 +14,12 @@
 
 #include "bondorder/bondorder.h"
 #include "bondorder/params.h"
+#include "core/common_n.h"
+#include "core/fatal.h"
+#include "core/run_files.h"
+#include "core/tests/temp_dir.h"
+#include "forces/model.h"
 #include "lj/lj.h"
-#include "driver/common_n.h"
-#include "driver/fatal.h"
-#include "driver/model.h"
-#include "driver/run_files.h"
-#include "driver/tests/temp_dir.h"
 
 namespace covmd {
 namespace {

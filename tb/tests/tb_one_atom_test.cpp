@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "driver/fatal.h"
+#include "core/fatal.h"
 #include "tb/tests/tb_support.h"
 
 namespace covmd::tbtest {

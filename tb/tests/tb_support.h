@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/common_n.h"
-#include "driver/run_files.h"
+#include "core/common_n.h"
+#include "core/run_files.h"
 #include "tb/common_tb.h"
 #include "tb/tight_bind.h"
 

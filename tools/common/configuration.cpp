@@ -3,10 +3,10 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "driver/common_n.h"
-#include "driver/periodic.h"
-#include "driver/record_reader.h"
-#include "driver/run_files.h"
+#include "core/common_n.h"
+#include "core/periodic.h"
+#include "core/record_reader.h"
+#include "core/run_files.h"
 #include "driver/writers.h"
 #include "tools/common/elements.h"
 #include "tools/common/errors.h"

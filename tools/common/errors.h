@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "driver/fatal.h"
+#include "core/fatal.h"
 
 namespace covmd::tools {
 

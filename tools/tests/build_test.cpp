@@ -9,7 +9,7 @@
 #include <fstream>
 #include <map>
 
-#include "driver/tests/temp_dir.h"
+#include "core/tests/temp_dir.h"
 #include "tools/build/builders.h"
 #include "tools/common/configuration.h"
 #include "tools/common/elements.h"

@@ -11,9 +11,9 @@
 
 #include "bondorder/bondorder.h"
 #include "bondorder/splines.h"
-#include "driver/common_n.h"
-#include "driver/run_files.h"
-#include "driver/tests/temp_dir.h"
+#include "core/common_n.h"
+#include "core/run_files.h"
+#include "core/tests/temp_dir.h"
 #include "tools/splines/spline_fit.h"
 
 namespace covmd::tools {

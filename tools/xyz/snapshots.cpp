@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "driver/record_reader.h"
+#include "core/record_reader.h"
 #include "tools/common/errors.h"
 #include "tools/common/xyz.h"
 

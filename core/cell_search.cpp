@@ -1,4 +1,4 @@
-#include "driver/cell_search.h"
+#include "core/cell_search.h"
 
 #include <cmath>
 

@@ -1,10 +1,10 @@
-#include "driver/record_reader.h"
+#include "core/record_reader.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
-#include "driver/fatal.h"
+#include "core/fatal.h"
 
 namespace covmd {
 

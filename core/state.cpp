@@ -1,7 +1,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "driver/common_n.h"
+#include "core/common_n.h"
 
 namespace covmd {
 

@@ -1,5 +1,5 @@
 // The periodic-box check and the non-finite guards.
-#include "driver/hooks.h"
+#include "forces/hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "bondorder/params.h"
-#include "driver/common_n.h"
-#include "driver/fatal.h"
-#include "driver/finite_check.h"
+#include "core/common_n.h"
+#include "core/fatal.h"
+#include "core/finite_check.h"
 
 namespace covmd {
 namespace {

@@ -1,5 +1,5 @@
 // Number forms of the writers and messages, row by row.
-#include "driver/format.h"
+#include "core/format.h"
 
 #include <gtest/gtest.h>
 

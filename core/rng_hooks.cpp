@@ -1,14 +1,14 @@
 // The generator state travels through coord.d as one record of four integers:
 // the IEEE-754 encodings of rng_state_high and rng_state_low, each split into
 // its low and high 32 bits (low first) taken as signed 32-bit integers.
-#include "driver/rng_hooks.h"
+#include "core/rng_hooks.h"
 
 #include <bit>
 #include <cstdint>
 
-#include "driver/common_n.h"
-#include "driver/format.h"
-#include "driver/run_files.h"
+#include "core/common_n.h"
+#include "core/format.h"
+#include "core/run_files.h"
 
 namespace covmd {
 

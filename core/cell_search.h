@@ -20,7 +20,7 @@
 // its all-pairs scan and sorts what it accepts by atom number.
 #pragma once
 
-#include "driver/common_n.h"
+#include "core/common_n.h"
 
 namespace covmd {
 

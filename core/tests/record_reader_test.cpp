@@ -1,15 +1,15 @@
 // Free-format records: separators, records over several lines, number forms,
 // and the fatal read errors that name the file and the record.
-#include "driver/record_reader.h"
+#include "core/record_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
-#include "driver/fatal.h"
-#include "driver/format.h"
-#include "driver/tests/temp_dir.h"
+#include "core/fatal.h"
+#include "core/format.h"
+#include "core/tests/temp_dir.h"
 
 namespace covmd {
 namespace {

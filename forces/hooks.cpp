@@ -5,14 +5,14 @@
 // type brings in that type's own range). The bond-order table covers types
 // 1..4, the Lennard-Jones table every type in use; both are 0 where a model
 // has no term, so a box that is only too small for an absent type passes.
-#include "driver/hooks.h"
+#include "forces/hooks.h"
 
 #include <cmath>
 
 #include "bondorder/params.h"
-#include "driver/common_n.h"
-#include "driver/fatal.h"
-#include "driver/format.h"
+#include "core/common_n.h"
+#include "core/fatal.h"
+#include "core/format.h"
 
 namespace covmd {
 

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "driver/cell_search.h"
-#include "driver/common_n.h"
+#include "core/cell_search.h"
+#include "core/common_n.h"
 
 namespace covmd::testing {
 

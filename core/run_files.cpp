@@ -1,6 +1,6 @@
-#include "driver/run_files.h"
+#include "core/run_files.h"
 
-#include "driver/fatal.h"
+#include "core/fatal.h"
 
 namespace covmd {
 

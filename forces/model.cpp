@@ -1,7 +1,7 @@
-#include "driver/model.h"
+#include "forces/model.h"
 
 #include "bondorder/bondorder.h"
-#include "driver/common_n.h"
+#include "core/common_n.h"
 #include "lj/lj.h"
 #include "tb/tight_bind.h"
 

@@ -1,4 +1,4 @@
-#include "driver/format.h"
+#include "core/format.h"
 
 #include <cmath>
 #include <cstdio>

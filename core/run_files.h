@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/record_reader.h"
+#include "core/record_reader.h"
 
 namespace covmd {
 

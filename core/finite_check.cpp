@@ -1,10 +1,10 @@
-#include "driver/finite_check.h"
+#include "core/finite_check.h"
 
 #include <cmath>
 
-#include "driver/common_n.h"
-#include "driver/fatal.h"
-#include "driver/format.h"
+#include "core/common_n.h"
+#include "core/fatal.h"
+#include "core/format.h"
 
 namespace covmd {
 namespace {

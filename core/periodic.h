@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "driver/common_n.h"
+#include "core/common_n.h"
 
 namespace covmd {
 
