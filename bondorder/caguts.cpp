@@ -33,6 +33,7 @@ namespace {
   std::vector<std::string> lines = FreeLine().text("kend exceeds nlmax").lines();
   lines.push_back(FreeLine().text("i,j,np = ").integer(i).integer(j).integer(sim.np).lines().front());
   lines.push_back(FreeLine().text("increase nlmax and recompile").lines().front());
+  lines.push_back(FreeLine().text("(CMake option COVMD_NLMAX)").lines().front());
   throw FatalError(lines);
 }
 

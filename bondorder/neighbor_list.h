@@ -15,9 +15,13 @@
 
 #include "core/common_n.h"
 
+#ifndef COVMD_NLMAX
+#define COVMD_NLMAX 60000
+#endif
+
 namespace covmd {
 
-inline constexpr int nlmax = 60000;
+inline constexpr int nlmax = COVMD_NLMAX;  // capacity of the list
 
 struct BondOrderList {
   int kend;                      // entries in use

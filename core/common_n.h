@@ -1,7 +1,8 @@
 // The one simulation state shared by every routine of covmd.
 //
 // Layout and invariants:
-//  - Capacities are build-time constants; nothing here is ever resized or freed.
+//  - Capacities are build-time constants (npmax from the compile definition
+//    COVMD_NPMAX); nothing here is ever resized or freed.
 //  - Atoms, types, list entries and table indices are numbered from 1, as in the
 //    input files and messages; slot 0 of every such array is unused.
 //  - Per-atom vectors are component-major: `position[c][i]` is component c (0 = x,
@@ -12,9 +13,13 @@
 
 #include <cstdint>
 
+#ifndef COVMD_NPMAX
+#define COVMD_NPMAX 7000
+#endif
+
 namespace covmd {
 
-inline constexpr int npmax = 7000;  // maximum number of atoms
+inline constexpr int npmax = COVMD_NPMAX;  // maximum number of atoms
 inline constexpr int NTYPES = 8;    // maximum number of atom types in use
 inline constexpr int max_atomic_number = 100;  // slots of the type table
 

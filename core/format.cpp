@@ -216,6 +216,13 @@ std::string_view FreeLine::view() {
   return {buffer_, static_cast<std::size_t>(length_)};
 }
 
+int field_width(long long largest, int minimum) {
+  int digits = 1;
+  for (long long v = largest < 0 ? -largest : largest; v >= 10; v /= 10) ++digits;
+  if (largest < 0) ++digits;
+  return digits > minimum ? digits : minimum;
+}
+
 std::string format_i(long long value, int width) { return std::string(Line().i(value, width).view()); }
 
 std::string format_f(double value, int width, int decimals) {

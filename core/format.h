@@ -62,6 +62,10 @@ class FreeLine {
   int line_start_ = 0;
 };
 
+// Width of an I field for values up to `largest`: `minimum`, or the digits of
+// `largest` when it has more, so that a field widens only when it must.
+int field_width(long long largest, int minimum);
+
 // Single fields, for tests and for callers that need one value.
 std::string format_i(long long value, int width);
 std::string format_f(double value, int width, int decimals);

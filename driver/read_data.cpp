@@ -159,7 +159,8 @@ void read_coord() {
   if (sim.np > npmax) {
     FreeLine line;
     line.text("np= ").integer(sim.np).text(" greater than npmax= ").integer(npmax).newline();
-    line.text("increase npmax and recompile");
+    line.text("increase npmax and recompile").newline();
+    line.text("(CMake option COVMD_NPMAX)");
     stop(line);
   }
   if (sim.np < 1) bad_record(in, 2, "atom count " + std::to_string(sim.np) + " is below 1");

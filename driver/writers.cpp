@@ -24,6 +24,11 @@ namespace {
 
 std::string_view title() { return {sim.title, 40}; }
 
+// Atom numbers take five columns and the atom count six, more only when np
+// has more digits.
+int atom_width() { return field_width(sim.np, 5); }
+int count_width() { return field_width(sim.np, 6); }
+
 // True from the creation of the replacement of coord.d until its rename.
 bool replacement_pending = false;
 
@@ -32,7 +37,7 @@ bool replacement_pending = false;
 void write_frame_header(OutputFile& file, int second_count) {
   Line line;
   file.write_line(line.clear().text(title()).view());
-  file.write_line(line.clear().i(sim.np, 6).i(second_count, 6).i(0, 6).i(0, 6).view());
+  file.write_line(line.clear().i(sim.np, count_width()).i(second_count, 6).i(0, 6).i(0, 6).view());
   file.write_line(line.clear().e(sim.time, 20, 11).e(sim.time_step, 20, 11).view());
   file.write_line(line.clear().e(sim.box[0], 20, 11).e(sim.box[1], 20, 11).e(sim.box[2], 20, 11).view());
 }
@@ -40,7 +45,7 @@ void write_frame_header(OutputFile& file, int second_count) {
 void write_vector_block(OutputFile& file, const AtomVector& v, double scale) {
   Line line;
   for (int i = 1; i <= sim.np; ++i) {
-    line.clear().i(i, 5);
+    line.clear().i(i, atom_width());
     for (int c = 0; c < 3; ++c) line.e(v[c][i] / scale, 20, 11);
     file.write_line(line.view());
   }
@@ -120,7 +125,7 @@ void xmol() {
   write_frame_header(out, 3);
   Line line;
   for (int i = 1; i <= sim.np; ++i) {
-    line.clear().i(i, 5).i(sim.type_number[sim.atom_type[i]], 5);
+    line.clear().i(i, atom_width()).i(sim.type_number[sim.atom_type[i]], 5);
     for (int c = 0; c < 3; ++c) line.e(sim.position[c][i], 20, 11);
     out.write_line(line.view());
   }
@@ -135,7 +140,7 @@ void write_configuration(OutputFile& out) {
   write_frame_header(out, 0);
   Line line;
   for (int i = 1; i <= sim.np; ++i) {
-    line.clear().i(i, 5).i(sim.type_number[sim.atom_type[i]], 5);
+    line.clear().i(i, atom_width()).i(sim.type_number[sim.atom_type[i]], 5);
     for (int c = 0; c < 3; ++c) line.e(sim.position[c][i], 20, 11);
     line.i(sim.atom_class[i], 3);
     out.write_line(line.view());

@@ -14,10 +14,14 @@
 
 #include "core/common_n.h"
 
+#ifndef COVMD_NMABIG
+#define COVMD_NMABIG 1000000
+#endif
+
 namespace covmd {
 
 inline constexpr int lj_table_size = 10000;  // grid points per type pair
-inline constexpr int nmabig = 1000000;       // capacity of the pair list
+inline constexpr int nmabig = COVMD_NMABIG;  // capacity of the pair list
 
 // xlook
 struct LjTables {

@@ -28,6 +28,7 @@ namespace {
 [[noreturn]] void list_overflow(int count) {
   FreeLine message;
   message.text("LJ neighbor array= ").integer(count).newline().text("increase nmabig and recompile");
+  message.newline().text("(CMake option COVMD_NMABIG)");
   throw FatalError(message.lines());
 }
 

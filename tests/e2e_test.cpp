@@ -311,7 +311,7 @@ TEST(EndToEnd, FatalStopsExitOneWithTheirMessageAndLeaveCoordUntouched) {
       {"missing spline file", input(4, 2, 0, 2), two_germanium, "inter3dtors.d",
        "cannot open ../md/Spline/inter3dtors.d\n", 0},
       {"too many atoms", input(4, 2, 0, 2), "big\n7001\n0 0.5\n10 10 10\n", nullptr,
-       " np=  7001 greater than npmax=  7000\n increase npmax and recompile\n", 0},
+       " np=  7001 greater than npmax=  7000\n increase npmax and recompile\n (CMake option COVMD_NPMAX)\n", 0},
       {"unknown atom type", input(4, 2, 0, 2), unknown_type, nullptr, " unknown atom type for atom  2\n", 0},
       {"ninth type", input(4, 2, 0, 2, "10 1 1 1\n18 1 1 1\n36 1 1 1\n54 1 1 1\n86 1 1 1\n"), two_germanium,
        nullptr, " Maximum ntypes of  8 exceeded\n Change NTYPES in common_n and recompile\n", 0},

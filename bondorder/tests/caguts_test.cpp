@@ -276,7 +276,8 @@ TEST_F(CagutsTest, ListHoldsExactlyNlmaxEntries) {
   } catch (const FatalError& e) {
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(e.lines, (std::vector<std::string>{" kend exceeds nlmax", " i,j,np =  4001 4002 4002",
-                                                  " increase nlmax and recompile"}));
+                                                  " increase nlmax and recompile",
+                                                  " (CMake option COVMD_NLMAX)"}));
   }
 }
 

@@ -149,7 +149,7 @@ TEST(BondOrderListSearchOverflow, NamesTheSameAtomPairAsTheAllPairsScan) {
   for (double& L : sim.box) L = n * a;
   const Built reference = build(PairSearch::all_pairs);
   const Built cells = build(PairSearch::cells);
-  ASSERT_EQ(reference.fatal.size(), 3u);
+  ASSERT_EQ(reference.fatal.size(), 4u);
   EXPECT_EQ(reference.fatal[0], " kend exceeds nlmax");
   EXPECT_GE(bond_order_cells.cells(0), 3);
   expect_same_list(cells, reference);

@@ -50,6 +50,16 @@ TEST(Format, FixedWidthFields) {
   for (const FixedCase& c : cases) EXPECT_EQ(c.got, c.expected) << c.name;
 }
 
+TEST(Format, FieldWidthGrowsOnlyPastTheMinimum) {
+  const struct {
+    long long largest;
+    int minimum;
+    int width;
+  } cases[] = {{0, 5, 5}, {7000, 5, 5}, {99999, 5, 5}, {100000, 5, 6}, {110592, 5, 6},
+               {999999, 6, 6}, {1000000, 6, 7}, {-10000, 5, 6}, {12, 1, 2}};
+  for (const auto& c : cases) EXPECT_EQ(field_width(c.largest, c.minimum), c.width) << c.largest;
+}
+
 TEST(Format, FreeFormatReals) {
   const struct {
     double value;

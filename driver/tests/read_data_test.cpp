@@ -230,7 +230,8 @@ TEST_F(ReadDataTest, AtomCapacity) {
   close_run_files();
 
   // 7001 is refused before any atom line: the file has none.
-  const std::vector<std::string> expected = {" np=  7001 greater than npmax=  7000", " increase npmax and recompile"};
+  const std::vector<std::string> expected = {" np=  7001 greater than npmax=  7000", " increase npmax and recompile",
+                                             " (CMake option COVMD_NPMAX)"};
   EXPECT_EQ(failure(default_input, "title\n7001\n0.0 0.5\n10 10 10\n"), expected);
 }
 

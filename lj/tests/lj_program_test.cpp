@@ -68,7 +68,7 @@ TEST(LjProgram, StopsEndWithStatusOne) {
       {"table too short for 2.5 sigma", "0 1 8 1\n0.5 0.5 100.0\n1\n18 39.948 120.0 4.0\n",
        coord(30.0, "1 18 0.0 0.0 0.0 0\n2 18 0.0 0.0 4.0 0\n", 2), " kmax,i,j:  10000 5 5\n"},
       {"pair list full", std::string("0 1 8 1\n0.5 0.5 100.0\n1\n") + argon_line, coord(20.0, dense, 1500),
-       " LJ neighbor array=  1000001\n increase nmabig and recompile\n"},
+       " LJ neighbor array=  1000001\n increase nmabig and recompile\n (CMake option COVMD_NMABIG)\n"},
       {"box smaller than twice the list radius", std::string("0 1 8 1\n0.5 0.5 100.0\n1\n") + argon_line,
        coord(17.9, "1 18 0.0 0.0 0.0 0\n2 18 0.0 0.0 4.0 0\n", 2),
        " *** CHECK_BOX: Periodic box size is too small\n"},

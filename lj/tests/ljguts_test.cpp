@@ -265,7 +265,8 @@ TEST(LjGuts, PairListCapacity) {
     ljguts();
     ADD_FAILURE() << "no stop";
   } catch (const FatalError& e) {
-    const std::vector<std::string> expected{" LJ neighbor array=  1000001", " increase nmabig and recompile"};
+    const std::vector<std::string> expected{" LJ neighbor array=  1000001", " increase nmabig and recompile",
+                                            " (CMake option COVMD_NMABIG)"};
     EXPECT_EQ(e.lines, expected);
   }
 }
