@@ -35,6 +35,10 @@ bool RecordReader::next_line() {
   while ((c = std::fgetc(file_)) != EOF) {
     any = true;
     if (c == '\n') break;
+    if (line_.size() == max_line_length) {
+      ++line_number_;
+      fail("the line is longer than " + std::to_string(max_line_length) + " characters");
+    }
     line_.push_back(static_cast<char>(c));
   }
   if (!any) return false;
@@ -65,14 +69,27 @@ bool RecordReader::next_token(std::string& token) {
   return true;
 }
 
+namespace {
+
+// [sign] digits, nothing else: strtol alone would also take leading white
+// space and stop at a NUL byte inside the token.
+bool is_integer_token(const std::string& t) {
+  std::size_t k = t.size() > 0 && (t[0] == '+' || t[0] == '-') ? 1 : 0;
+  if (k == t.size()) return false;
+  for (; k < t.size(); ++k)
+    if (t[k] < '0' || t[k] > '9') return false;
+  return true;
+}
+
+}  // namespace
+
 bool RecordReader::read(int& value) {
   std::string token;
   if (!next_token(token)) return false;
-  char* end = nullptr;
+  if (!is_integer_token(token)) fail("'" + token + "' is not an integer");
   errno = 0;
-  const long v = std::strtol(token.c_str(), &end, 10);
-  if (end == token.c_str() || *end != '\0' || errno != 0 || v < -2147483647L - 1 || v > 2147483647L)
-    fail("'" + token + "' is not an integer");
+  const long v = std::strtol(token.c_str(), nullptr, 10);
+  if (errno != 0 || v < -2147483647L - 1 || v > 2147483647L) fail("'" + token + "' is not an integer");
   value = static_cast<int>(v);
   return true;
 }

@@ -4,7 +4,9 @@
 // rest of its last line is ignored. Items are separated by blanks, commas or
 // line ends. Integers are plain decimal; reals take any decimal or exponent
 // form (E or D exponent letters). A token that is not a number of the asked
-// kind is a fatal read error naming the file, the record, the line and the token.
+// kind is a fatal read error naming the file, the record, the line and the token,
+// and so is a line longer than max_line_length characters, which keeps the
+// memory a reader takes bounded whatever the file holds.
 #pragma once
 
 #include <cstdio>
@@ -14,6 +16,8 @@ namespace covmd {
 
 class RecordReader {
  public:
+  static constexpr std::size_t max_line_length = 65536;
+
   RecordReader() = default;
   RecordReader(const RecordReader&) = delete;
   RecordReader& operator=(const RecordReader&) = delete;

@@ -81,11 +81,29 @@ TEST_F(RecordReaderTest, NonNumbersAreFatalAndNameFileRecordAndToken) {
       EXPECT_NE(line.find(token), std::string::npos) << line;
     }
   }
-  const char* integers[] = {"2.5", "1e3", "x", "99999999999"};
-  for (const char* token : integers) {
-    RecordReader& in = open(std::string(token) + "\n");
+  // Leading white space other than blanks and tabs, and a NUL byte inside
+  // the token, are not part of an integer either.
+  const std::string integers[] = {"2.5", "1e3", "x", "99999999999", "+-3", "\v5", std::string("7\0" "5", 3)};
+  for (const std::string& token : integers) {
+    RecordReader& in = open(token + "\n");
     int n;
     EXPECT_THROW(in.record(n), FatalError) << token;
+  }
+}
+
+TEST_F(RecordReaderTest, LinesAreBoundedInLength) {
+  const std::string longest(RecordReader::max_line_length - 2, '1');
+  RecordReader& in = open("7 " + longest + "\n8\n" + std::string(RecordReader::max_line_length + 1, '2') + "\n");
+  int n;
+  ASSERT_TRUE(in.record(n));
+  EXPECT_EQ(n, 7);
+  ASSERT_TRUE(in.record(n));
+  EXPECT_EQ(n, 8);
+  try {
+    in.record(n);
+    ADD_FAILURE() << "an overlong line was read";
+  } catch (const FatalError& error) {
+    EXPECT_EQ(error.lines[0], "data.d, record 3 (line 3): the line is longer than 65536 characters");
   }
 }
 
