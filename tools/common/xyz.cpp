@@ -1,11 +1,16 @@
 #include "tools/common/xyz.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include "core/common_n.h"
 #include "tools/common/elements.h"
+#include "tools/common/text_lines.h"
 
 namespace covmd::tools {
 namespace {
@@ -27,8 +32,26 @@ std::string key_value(const std::string& comment, const std::string& key) {
   return comment.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
+// The whole of `text` as a finite real; false for anything else (an empty
+// text, trailing characters, inf, nan, an overflow).
+bool finite_number(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return *end == '\0' && std::isfinite(value);
+}
+
+// The whole of `text` as a decimal count of at most four digits; -1 for anything else.
+int small_count(const std::string& text) {
+  if (text.empty() || text.size() > 4) return -1;
+  for (const char ch : text)
+    if (!std::isdigit(static_cast<unsigned char>(ch))) return -1;
+  return std::atoi(text.c_str());
+}
+
+// An element symbol or an atomic number; 0 when the word is neither.
 int species_number(const std::string& word) {
-  if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0]))) return std::atoi(word.c_str());
+  if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0]))) return std::max(small_count(word), 0);
   return atomic_number(word);
 }
 
@@ -59,16 +82,19 @@ Configuration read_xyz_frame(const std::string& path, bool& has_lattice) {
   const auto fail = [&](const std::string& why) {
     throw std::runtime_error(path + " line " + std::to_string(number) + ": " + why);
   };
-  if (!std::getline(in, line)) fail("the file is empty");
+  const auto next_line = [&](std::string& text) {
+    return read_text_line(in, text, path + " line " + std::to_string(number));
+  };
+  if (!next_line(line)) fail("the file is empty");
   long count = 0;
   {
     std::istringstream words(line);
     if (!(words >> count) || count < 1) fail("expected the atom count");
   }
-  if (count > 7000) fail(std::to_string(count) + " atoms is more than covmd's capacity of 7000");
+  if (count > npmax) fail(std::to_string(count) + " atoms is more than covmd's capacity of " + std::to_string(npmax));
   std::string comment;
   ++number;
-  if (!std::getline(in, comment)) fail("missing comment line");
+  if (!next_line(comment)) fail("missing comment line");
 
   Configuration c;
   has_lattice = false;
@@ -76,8 +102,10 @@ Configuration read_xyz_frame(const std::string& path, bool& has_lattice) {
   if (!lattice.empty()) {
     std::istringstream words(lattice);
     double m[9];
+    std::string word;
     for (double& v : m)
-      if (!(words >> v)) fail("Lattice needs nine numbers");
+      if (!(words >> word) || !finite_number(word, v)) fail("Lattice needs nine numbers");
+    if (words >> word) fail("Lattice needs nine numbers");
     if (m[1] != 0 || m[2] != 0 || m[3] != 0 || m[5] != 0 || m[6] != 0 || m[7] != 0)
       fail("only orthorhombic lattices (diagonal Lattice) can be imported");
     c.box = {m[0], m[4], m[8]};
@@ -92,18 +120,21 @@ Configuration read_xyz_frame(const std::string& path, bool& has_lattice) {
     int column = 0;
     species_column = position_column = -1;
     while (std::getline(fields, name, ':') && std::getline(fields, kind, ':') && std::getline(fields, width, ':')) {
+      const int columns = small_count(width);
+      if (columns < 1 || column + columns > 9999)
+        fail("Properties gives " + name + " '" + width + "' columns (1 or more, at most 9999 in all)");
       if (name == "species") species_column = column;
       if (name == "pos") position_column = column;
-      column += std::atoi(width.c_str());
+      column += columns;
     }
     if (species_column < 0 || position_column < 0) fail("Properties must name species and pos");
   }
   const std::string time = key_value(comment, "Time");
-  if (!time.empty()) c.time = std::atof(time.c_str());
+  if (!time.empty() && !finite_number(time, c.time)) fail("Time '" + time + "' is not a finite number");
 
   for (long k = 0; k < count; ++k) {
     ++number;
-    if (!std::getline(in, line)) fail("the file ends before all " + std::to_string(count) + " atoms");
+    if (!next_line(line)) fail("the file ends before all " + std::to_string(count) + " atoms");
     std::istringstream words(line);
     std::vector<std::string> columns;
     for (std::string w; words >> w;) columns.push_back(w);
@@ -111,11 +142,9 @@ Configuration read_xyz_frame(const std::string& path, bool& has_lattice) {
     Atom a;
     a.z = species_number(columns[species_column]);
     if (a.z < 1 || a.z > max_element) fail("unknown element '" + columns[species_column] + "'");
-    for (int d = 0; d < 3; ++d) {
-      char* end = nullptr;
-      a.r[d] = std::strtod(columns[position_column + d].c_str(), &end);
-      if (*end != '\0') fail("'" + columns[position_column + d] + "' is not a number");
-    }
+    for (int d = 0; d < 3; ++d)
+      if (!finite_number(columns[position_column + d], a.r[d]))
+        fail("'" + columns[position_column + d] + "' is not a finite number");
     c.atoms.push_back(a);
   }
   return c;

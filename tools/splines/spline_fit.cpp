@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "tools/common/text_lines.h"
+
 namespace covmd::tools {
 namespace {
 
@@ -97,7 +99,7 @@ void write_3d_file(const KnotTable& table, const std::string& directory, const c
 void read_knot_table(std::istream& in, KnotTable& table) {
   std::string line;
   int number = 0;
-  while (std::getline(in, line)) {
+  while (read_text_line(in, line, "knot table line " + std::to_string(number + 1))) {
     ++number;
     std::istringstream words(line);
     std::string form;

@@ -2,7 +2,7 @@
 // and the round trips through coord.d and XYZ files.
 #include <gtest/gtest.h>
 
-
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -177,20 +177,30 @@ TEST(RoundTrips, CoordFileKeepsVelocitiesAndClasses) {
 TEST(XyzImport, RejectsWhatCannotRun) {
   const TempDir temp;
   const fs::path& dir = temp.path();
+  constexpr std::array<double, 3> no_box{0, 0, 0};
+  constexpr std::array<double, 3> box_20{20, 20, 20};
   const struct {
     const char* name;
-    const char* text;
+    std::string text;
+    std::array<double, 3> box;
   } cases[] = {
-      {"unknown element", "1\nLattice=\"10 0 0 0 10 0 0 0 10\"\nQq 0 0 0\n"},
-      {"no box", "1\nplain comment\nC 0 0 0\n"},
-      {"triclinic", "1\nLattice=\"10 1 0 0 10 0 0 0 10\"\nC 0 0 0\n"},
-      {"short file", "3\nLattice=\"10 0 0 0 10 0 0 0 10\"\nC 0 0 0\n"},
-      {"too many atoms", "7001\n\n"},
+      {"unknown element", "1\nLattice=\"10 0 0 0 10 0 0 0 10\"\nQq 0 0 0\n", no_box},
+      {"no box", "1\nplain comment\nC 0 0 0\n", no_box},
+      {"triclinic", "1\nLattice=\"10 1 0 0 10 0 0 0 10\"\nC 0 0 0\n", no_box},
+      {"short file", "3\nLattice=\"10 0 0 0 10 0 0 0 10\"\nC 0 0 0\n", no_box},
+      {"too many atoms", "7001\n\n", no_box},
+      // Found by fuzzing: a position of inf was folded to nan and written as asterisks.
+      {"infinite position", "2\n\nH 0 0 0\n2 0 0 inf", box_20},
+      {"nan in the Lattice", "1\nLattice=\"nan 0 0 0 10 0 0 0 10\"\nC 0 0 0\n", no_box},
+      {"infinite time", "1\nLattice=\"10 0 0 0 10 0 0 0 10\" Time=inf\nC 0 0 0\n", no_box},
+      {"overflowing column count", "1\nProperties=species:S:2147483647:pos:R:3\nC 0 0 0\n", box_20},
+      {"atomic number with trailing letters", "1\n\n6x 0 0 0\n", box_20},
+      {"line beyond the length bound", "1\n" + std::string(70000, 'x') + "\nC 0 0 0\n", box_20},
   };
   for (const auto& c : cases) {
     const fs::path p = dir / "bad.xyz";
     std::ofstream(p) << c.text;
-    EXPECT_THROW(import_xyz(p.string(), {0, 0, 0}), std::runtime_error) << c.name;
+    EXPECT_THROW(import_xyz(p.string(), c.box), std::runtime_error) << c.name;
   }
 }
 

@@ -188,7 +188,7 @@ TEST(SplineTool, TypeCodeGoesIntoAllFiveFiles) {
 }
 
 TEST(SplineTool, RejectsMalformedTableLines) {
-  const char* bad[] = {
+  const std::string bad[] = {
       "bicubic 3 1 1 0.5 0 0",          // partner type
       "bicubic 1 0 1 0.5 0 0",          // grid index
       "bicubic 1 1 11 0.5 0 0",         // grid index
@@ -197,9 +197,10 @@ TEST(SplineTool, RejectsMalformedTableLines) {
       "tricubic cc 1 1 1 1 0 0 0 0 0",  // neither 4 nor 8 numbers
       "tricubic cc 1 1 1 1 0 0 zero",   // not a number
       "quadratic 1 1 1",                // record name
+      "bicubic 1 1 1 0.5 0 0" + std::string(70000, ' '),  // a line beyond the length bound
   };
-  for (const char* line : bad) {
-    std::istringstream in(std::string("# header\n") + line + "\n");
+  for (const std::string& line : bad) {
+    std::istringstream in("# header\n" + line + "\n");
     static KnotTable table;
     EXPECT_THROW(read_knot_table(in, table), std::runtime_error) << line;
   }
