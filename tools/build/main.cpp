@@ -41,6 +41,11 @@ constexpr const char* usage_text =
     "  --input            also write an input.d template:\n"
     "    --steps N --report N --mode M --snapshot N --skin S --model 1|2 --lj SYM EPS SIGMA (repeatable)\n";
 
+// A command line that cannot be understood: the usage goes with it, and the status is 2.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 struct Options {
   std::string structure;
   int cells[3] = {0, 0, 0};
@@ -71,14 +76,14 @@ struct Options {
 double number(const char* text) {
   char* end = nullptr;
   const double v = std::strtod(text, &end);
-  if (end == text || *end != '\0') throw std::runtime_error(std::string("'") + text + "' is not a number");
+  if (end == text || *end != '\0') throw UsageError(std::string("'") + text + "' is not a number");
   return v;
 }
 
 int integer(const char* text) {
   char* end = nullptr;
   const long v = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0') throw std::runtime_error(std::string("'") + text + "' is not an integer");
+  if (end == text || *end != '\0') throw UsageError(std::string("'") + text + "' is not an integer");
   return static_cast<int>(v);
 }
 
@@ -89,13 +94,13 @@ int element(const std::string& symbol) {
 }
 
 Options parse(int argc, char** argv) {
-  if (argc < 2) throw std::runtime_error("no structure given");
+  if (argc < 2) throw UsageError("no structure given");
   Options o;
   o.structure = argv[1];
   for (int k = 2; k < argc; ++k) {
     const std::string arg = argv[k];
     const auto next = [&]() -> const char* {
-      if (k + 1 >= argc) throw std::runtime_error(arg + " needs a value");
+      if (k + 1 >= argc) throw UsageError(arg + " needs a value");
       return argv[++k];
     };
     if (arg == "--cells") {
@@ -157,7 +162,7 @@ Options parse(int argc, char** argv) {
       const double eps = number(next());
       o.lj[z] = {eps, number(next())};
     } else {
-      throw std::runtime_error("unknown option " + arg);
+      throw UsageError("unknown option " + arg);
     }
   }
   return o;
@@ -194,7 +199,7 @@ Configuration build(const Options& o) {
     if (o.file.empty()) throw std::runtime_error("give the XYZ file with --file");
     return import_xyz(o.file, o.box);
   }
-  throw std::runtime_error("unknown structure '" + o.structure + "'");
+  throw UsageError("unknown structure '" + o.structure + "'");
 }
 
 void write_input_template(const Options& o, const Configuration& c, const std::string& path) {
@@ -230,10 +235,11 @@ void write_input_template(const Options& o, const Configuration& c, const std::s
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help")) {
-    std::fputs(usage_text, stdout);
-    return 0;
-  }
+  for (int k = 1; k < argc; ++k)
+    if (std::string(argv[k]) == "-h" || std::string(argv[k]) == "--help") {
+      std::fputs(usage_text, stdout);
+      return 0;
+    }
   try {
     const Options o = parse(argc, argv);
     Configuration c = build(o);
@@ -251,9 +257,12 @@ int main(int argc, char** argv) {
     if (o.input) write_input_template(o, c, input.string());
     std::printf("wrote %s with %zu atoms in a %.4f x %.4f x %.4f A box\n", coord.string().c_str(), c.atoms.size(),
                 c.box[0], c.box[1], c.box[2]);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "covmd-build: %s\n", e.what());
+    std::fputs(usage_text, stderr);
+    return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "covmd-build: %s\n", e.what());
-    std::fprintf(stderr, "run covmd-build --help for the structures and options\n");
     return 1;
   }
   return 0;

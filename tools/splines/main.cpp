@@ -10,7 +10,7 @@
 
 namespace {
 
-void usage() {
+void usage(std::FILE* out) {
   std::fputs(
       "usage: covmd-splines TABLE [-o DIRECTORY] [--type-code N]\n"
       "  Fits every grid cell of the knot table with bicubic or tricubic Hermite\n"
@@ -19,7 +19,7 @@ void usage() {
       "  Table records (one per line, # starts a comment):\n"
       "    bicubic  t I J  value d/dx1 d/dx2 [d2/dx1dx2]\n"
       "    tricubic KIND L M N  value d1 d2 d3 [d12 d13 d23 d123]   KIND: cc ch hh tors\n",
-      stderr);
+      out);
 }
 
 }  // namespace
@@ -33,24 +33,26 @@ int main(int argc, char** argv) {
     if ((arg == "-o" || arg == "--output") && k + 1 < argc) {
       directory = argv[++k];
     } else if (arg == "--type-code" && k + 1 < argc) {
+      const char* text = argv[++k];
       char* end = nullptr;
-      type_code = static_cast<int>(std::strtol(argv[++k], &end, 10));
-      if (*end != '\0') {
+      type_code = static_cast<int>(std::strtol(text, &end, 10));
+      if (end == text || *end != '\0') {
         std::fprintf(stderr, "covmd-splines: the type code must be an integer\n");
+        usage(stderr);
         return 2;
       }
     } else if (arg == "-h" || arg == "--help") {
-      usage();
+      usage(stdout);
       return 0;
     } else if (table_path.empty() && arg[0] != '-') {
       table_path = arg;
     } else {
-      usage();
+      usage(stderr);
       return 2;
     }
   }
   if (table_path.empty()) {
-    usage();
+    usage(stderr);
     return 2;
   }
   std::ifstream in(table_path);

@@ -2,6 +2,9 @@
 // plot the results.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <string>
 
 #include "tests/run_directory.h"
@@ -60,6 +63,49 @@ TEST(Commands, RefusalsAreClearAndWriteNothing) {
   r = dir.run(tool("covmd-build") + " fluid --element Kr --count 10 --side 20 --input --force");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("give --lj Kr"), std::string::npos) << r.out;
+}
+
+// Every tool: --help prints the usage on standard output and succeeds; a
+// command line it cannot understand prints the usage on standard error and
+// ends with status 2.
+TEST(Commands, HelpAndUsageErrors) {
+  const struct {
+    const char* tool;
+    const char* arguments;
+    int status;
+  } cases[] = {
+      {"covmd-build", "--help", 0},
+      {"covmd-build", "diamond -h", 0},
+      {"covmd-build", "", 2},
+      {"covmd-build", "diamond --no-such-option", 2},
+      {"covmd-build", "diamond --cells 2 x 2", 2},
+      {"covmd-build", "diamond --a", 2},
+      {"covmd-build", "no-such-structure", 2},
+      {"covmd-xyz", "--help", 0},
+      {"covmd-xyz", "--no-such-option", 2},
+      {"covmd-plot", "--help", 0},
+      {"covmd-plot", "--no-such-option", 2},
+      {"covmd-splines", "--help", 0},
+      {"covmd-splines", "", 2},
+      {"covmd-splines", "table.txt --no-such-option", 2},
+      {"covmd-splines", "table.txt --type-code x", 2},
+      {"covmd-splines", "table.txt --type-code ''", 2},
+  };
+  RunDirectory dir;
+  for (const auto& c : cases) {
+    const std::string command = tool(c.tool) + " " + c.arguments;
+    const std::string line = "cd '" + dir.path() + "' && " + command + " > out.txt 2> err.txt < /dev/null";
+    const int raw = std::system(line.c_str());
+    ASSERT_TRUE(WIFEXITED(raw)) << command;
+    EXPECT_EQ(WEXITSTATUS(raw), c.status) << command;
+    const std::string usage = std::string("usage: ") + c.tool;
+    const std::string out = dir.read("out.txt");
+    const std::string err = dir.read("err.txt");
+    const std::string& with_usage = c.status == 0 ? out : err;
+    EXPECT_NE(with_usage.find(usage), std::string::npos) << command << "\n" << out << err;
+    EXPECT_EQ(c.status == 0 ? err : out, "") << command;
+  }
+  EXPECT_FALSE(dir.exists("coord.d"));
 }
 
 }  // namespace
