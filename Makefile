@@ -2,12 +2,14 @@
 # user needs; `make build` and `make bench` are for development.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
 JOBS       ?= 4
+FUZZ_SECONDS ?= 60
 # The default example is examples/diamond; where that directory is absent the
 # small free-flight example stands in for it.
 EXAMPLE    ?= $(if $(wildcard examples/diamond/input.d),diamond,free_flight)
 
-.PHONY: build test run bench clean
+.PHONY: build test run bench fuzz clean
 
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -26,5 +28,11 @@ bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target covmd_bench
 	$(BUILD)/bench/covmd_bench
 
+# Every fuzz target for FUZZ_SECONDS each, built with clang++ under ASan and UBSan.
+fuzz:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCOVMD_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -24,35 +24,11 @@
 namespace covmd {
 namespace {
 
-void set_up() {
-  open_run_files();
-  setin();
-  read_data();
-  setpp();
-  setpc();
-  setgle();
-  setran();
-  par_mod();
-  check_box();
-  write_data1();
-}
-
 void run_minimisation() {
   sim.total_steps = 1;
   minimize();
   check_finite_motion("the end of the minimisation", -1);
   print_line(FreeLine().text("minimum energy= ").real(sim.potential_energy).view());
-}
-
-void start_dynamics() {
-  setmd();
-  sim.step_index = 0;
-  model();
-  check_finite_energy("step", 0);
-  setr2();
-  check_finite_motion("step", 0);
-  write_data2();
-  step_end_hook();
 }
 
 void step_loop() {
@@ -71,6 +47,30 @@ void step_loop() {
 }
 
 }  // namespace
+
+void set_up() {
+  open_run_files();
+  setin();
+  read_data();
+  setpp();
+  setpc();
+  setgle();
+  setran();
+  par_mod();
+  check_box();
+  write_data1();
+}
+
+void start_dynamics() {
+  setmd();
+  sim.step_index = 0;
+  model();
+  check_finite_energy("step", 0);
+  setr2();
+  check_finite_motion("step", 0);
+  write_data2();
+  step_end_hook();
+}
 
 void setmd() {
   sim.temperature_scale = sim.moving_count == 0 ? 0.0 : sim.kelvin_per_ev / sim.moving_count;

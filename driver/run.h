@@ -8,6 +8,13 @@ namespace covmd {
 // returns after a normal end with the files still open.
 void run();
 
+// Opens the files and runs the set-up routines in order, up to the run header.
+void set_up();
+
+// The start of dynamics: setmd, the start-up force evaluation, the initial
+// accelerations and the step-0 report.
+void start_dynamics();
+
 // Prepares the step loop: temperature_scale, run_time, list_rebuild_flag and
 // the column header of output.d.
 void setmd();
