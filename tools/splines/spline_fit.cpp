@@ -108,12 +108,19 @@ void read_knot_table(std::istream& in, KnotTable& table) {
       throw std::runtime_error("knot table line " + std::to_string(number) + ": " + why);
     };
     std::vector<double> values;
+    const auto read_values = [&] {
+      for (double v; words >> v;) {
+        if (!(std::fabs(v) <= max_knot_magnitude))
+          fail("a knot value beyond 1e280 in magnitude, whose fitted coefficients could overflow");
+        values.push_back(v);
+      }
+    };
     if (form == "bicubic") {
       int t = 0, I = 0, J = 0;
       if (!(words >> t >> I >> J)) fail("expected t I J after 'bicubic'");
       if (t < 1 || t > 2) fail("partner type " + std::to_string(t) + " is not 1 or 2");
       if (!in_grid(I) || !in_grid(J)) fail("grid index outside 1..10");
-      for (double v; words >> v;) values.push_back(v);
+      read_values();
       if (values.size() != 3 && values.size() != 4) fail("expected 3 or 4 numbers after the indices");
       Knot2& k = table.bicubic[t][I][J];
       k = {};
@@ -125,7 +132,7 @@ void read_knot_table(std::istream& in, KnotTable& table) {
       const int kind = parse_kind(kind_name);
       if (kind < 0) fail("unknown kind '" + kind_name + "' (cc, ch, hh or tors)");
       if (!in_grid(L) || !in_grid(M) || !in_grid(N)) fail("grid index outside 1..10");
-      for (double v; words >> v;) values.push_back(v);
+      read_values();
       if (values.size() != 4 && values.size() != 8) fail("expected 4 or 8 numbers after the indices");
       Knot3& k = table.tricubic[kind][L][M][N];
       k = {};

@@ -17,6 +17,12 @@ namespace covmd::tools {
 
 inline constexpr int knot_grid = 10;  // grid points 1..10 along every argument
 
+// Bound on the magnitude of a knot value or derivative. A fitted coefficient
+// is a sum of knot values times Hermite and binomial factors whose magnitudes
+// add up to less than 1e12 (the cell origins reach 9), so within this bound
+// every coefficient the tool writes is finite and readable by the engine.
+inline constexpr double max_knot_magnitude = 1e280;
+
 enum SplineKind { kind_cc = 0, kind_ch = 1, kind_hh = 2, kind_tors = 3, kinds_3d = 4 };
 
 // Bicubic knot: value, d/dx1, d/dx2, d2/dx1dx2.
@@ -31,7 +37,8 @@ struct KnotTable {
   Knot3 tricubic[kinds_3d][knot_grid + 1][knot_grid + 1][knot_grid + 1] = {};
 };
 
-// Reads the plain-text knot table; throws std::runtime_error naming the line on a bad record.
+// Reads the plain-text knot table; throws std::runtime_error naming the line on a
+// bad record or a value beyond max_knot_magnitude.
 //   bicubic  t I J  value d1 d2 [d12]
 //   tricubic KIND L M N  value d1 d2 d3 [d12 d13 d23 d123]     KIND: cc, ch, hh or tors
 // Blank lines and lines starting with # are ignored.

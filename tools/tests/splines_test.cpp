@@ -187,6 +187,25 @@ TEST(SplineTool, TypeCodeGoesIntoAllFiveFiles) {
     EXPECT_EQ(slurp(dir / name).substr(0, 2), "7\n") << name;
 }
 
+// The largest knots the table takes, with signs that add up in the far cells,
+// still give coefficients the engine reads.
+TEST(SplineTool, KnotsAtTheBoundGiveFilesTheEngineReads) {
+  static KnotTable table;
+  for (int t = 1; t <= 2; ++t)
+    for (int I = 1; I <= knot_grid; ++I)
+      for (int J = 1; J <= knot_grid; ++J)
+        for (double& v : table.bicubic[t][I][J]) v = (I + J) % 2 == 0 ? max_knot_magnitude : -max_knot_magnitude;
+  for (int kind = 0; kind < kinds_3d; ++kind)
+    for (int L = 1; L <= knot_grid; ++L)
+      for (int M = 1; M <= knot_grid; ++M)
+        for (int N = 1; N <= knot_grid; ++N)
+          for (double& v : table.tricubic[kind][L][M][N])
+            v = (L + M + N) % 2 == 0 ? max_knot_magnitude : -max_knot_magnitude;
+  const TempDir dir;
+  write_spline_files(table, dir.path().string(), 1);
+  EXPECT_NO_THROW(load_into_engine(dir.path()));
+}
+
 TEST(SplineTool, RejectsMalformedTableLines) {
   const std::string bad[] = {
       "bicubic 3 1 1 0.5 0 0",          // partner type
@@ -198,6 +217,7 @@ TEST(SplineTool, RejectsMalformedTableLines) {
       "tricubic cc 1 1 1 1 0 0 zero",   // not a number
       "quadratic 1 1 1",                // record name
       "bicubic 1 1 1 0.5 0 0" + std::string(70000, ' '),  // a line beyond the length bound
+      "bicubic 2 3 4-1e308 0 0",        // found by fuzzing: its coefficients overflowed to -inf
   };
   for (const std::string& line : bad) {
     std::istringstream in("# header\n" + line + "\n");
