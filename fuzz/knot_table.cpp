@@ -2,17 +2,14 @@
 // by the engine's spline readers: a table the tool accepts must give files the
 // engine accepts.
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 
-#include "bondorder/bondorder.h"
-#include "bondorder/params.h"
-#include "core/common_n.h"
 #include "core/fatal.h"
-#include "core/run_files.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/load_splines.h"
 #include "tools/common/errors.h"
 #include "tools/splines/spline_fit.h"
 
@@ -27,16 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::runtime_error&) {
     return 0;
   }
-  covmd::clear_state();
-  covmd::setin();
-  covmd::reset_params();
   try {
-    covmd::open_spline_files(directory);
-    covmd::param();
+    covmd::fuzz::load_spline_files(directory);
   } catch (const covmd::FatalError& error) {
     std::fprintf(stderr, "the engine refuses the tool's files: %s\n", covmd::tools::message_of(error).c_str());
     std::abort();
   }
-  covmd::close_run_files();
   return 0;
 }
