@@ -68,15 +68,19 @@ void open_run_files() {
   open_output(files.ldos, "ldos.d");
 }
 
-void close_run_files() {
-  files.input.close();
-  files.coord.close();
-  files.output.close();
+void close_spline_files() {
   files.spline_3d_cc.close();
   files.spline_2d.close();
   files.spline_tors.close();
   files.spline_3d_hh.close();
   files.spline_3d_ch.close();
+}
+
+void close_run_files() {
+  files.input.close();
+  files.coord.close();
+  files.output.close();
+  close_spline_files();
   files.pair_energy.close();
   files.xmol.close();
   files.eigenvectors.close();
@@ -87,6 +91,7 @@ void close_run_files() {
 }
 
 void print_line(std::string_view text) {
+  if (!console_output) return;
   std::fwrite(text.data(), 1, text.size(), stdout);
   if (text.empty() || text.back() != '\n') std::fputc('\n', stdout);
 }

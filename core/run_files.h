@@ -62,10 +62,14 @@ extern RunFiles files;
 void open_run_files();
 void close_run_files();
 
-// Opens only the five spline files from `directory` (tests and tools).
+// Opens only the five spline files from `directory` (ending in a slash).
 void open_spline_files(const std::string& directory);
+void close_spline_files();
 
-// Writes a free-format or fixed line to standard output.
+// Writes a free-format or fixed line to standard output, unless
+// console_output is off (an in-process client keeps the models' progress
+// lines off its caller's output that way).
 void print_line(std::string_view text);
+inline bool console_output = true;
 
 }  // namespace covmd

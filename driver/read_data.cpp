@@ -19,11 +19,10 @@
 #include "core/format.h"
 #include "core/rng_hooks.h"
 #include "core/run_files.h"
+#include "core/system_setup.h"
 
 namespace covmd {
 namespace {
-
-[[noreturn]] void stop(FreeLine& line) { throw FatalError(line.lines()); }
 
 // A value of a record already read that the run cannot use.
 [[noreturn]] void bad_record(const RecordReader& reader, int record, const std::string& message) {
@@ -37,8 +36,7 @@ std::string real_text(double value) {
 }
 
 void read_type_lines(RecordReader& in) {
-  sim.type_count = 4;
-  sim.lj_enabled = 0;
+  start_type_lines();
   for (;;) {
     int t = 0;
     double mass = 0.0;
@@ -49,22 +47,7 @@ void read_type_lines(RecordReader& in) {
     if (t <= 0) continue;
     if (t > max_atomic_number)
       in.fail("atomic number " + std::to_string(t) + " is outside 1.." + std::to_string(max_atomic_number));
-    sim.lj_enabled = 1;
-    if (sim.type_slot[t] == 0) {
-      ++sim.type_count;
-      if (sim.type_count > NTYPES) {
-        FreeLine line;
-        line.text("Maximum ntypes of ").integer(NTYPES).text(" exceeded").newline();
-        line.text("Change NTYPES in common_n and recompile");
-        stop(line);
-      }
-      sim.type_slot[t] = sim.type_count;
-      sim.type_number[sim.type_count] = t;
-    }
-    const int k = sim.type_slot[t];
-    sim.type_mass[k] = mass;
-    sim.lj_epsilon[k][k] = epsilon;
-    sim.lj_sigma[k][k] = sigma;
+    add_type_line(t, mass, epsilon, sigma);
   }
 }
 
@@ -106,13 +89,7 @@ void read_block_a(RecordReader& in) {
       sim.position[c][i] = r[c];
     }
     sim.atom_class[i] = atom_class;
-    sim.atom_type[i] = sim.type_slot[z];
-    if (sim.atom_type[i] == 0) {
-      FreeLine line;
-      line.text("unknown atom type for atom ").integer(i);
-      stop(line);
-    }
-    ++sim.type_population[sim.atom_type[i]];
+    set_atom_type(i, z);
     if (atom_class != 2) {
       sim.moving_atoms[++sim.moving_count] = i;
       if (atom_class == 1) sim.bath_atoms[++sim.bath_count] = i;
@@ -156,13 +133,7 @@ void read_coord() {
   in.require("the time record", sim.time, sim.time_step);
   in.require("the box record", sim.box[0], sim.box[1], sim.box[2]);
 
-  if (sim.np > npmax) {
-    FreeLine line;
-    line.text("np= ").integer(sim.np).text(" greater than npmax= ").integer(npmax).newline();
-    line.text("increase npmax and recompile").newline();
-    line.text("(CMake option COVMD_NPMAX)");
-    stop(line);
-  }
+  check_atom_count(sim.np);
   if (sim.np < 1) bad_record(in, 2, "atom count " + std::to_string(sim.np) + " is below 1");
   if (sim.time_step == 0.0) bad_record(in, 3, "time step is zero");
   const char* axis = "xyz";
