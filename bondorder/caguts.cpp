@@ -22,6 +22,7 @@
 #include "core/format.h"
 #include "core/periodic.h"
 #include "core/run_files.h"
+#include "core/tally.h"
 
 namespace covmd {
 
@@ -231,6 +232,8 @@ void caguts() {
       sim.atom_force[m][i] += bl.pair_rep_force[m][k];
       sim.atom_force[m][j] -= bl.pair_rep_force[m][k];
     }
+    add_virial(bl.pair_vec[0][k], bl.pair_vec[1][k], bl.pair_vec[2][k], bl.pair_rep_force[0][k],
+               bl.pair_rep_force[1][k], bl.pair_rep_force[2][k]);
   }
 
   if (sim.type_population[1] + sim.type_population[2] != 0) pibond();

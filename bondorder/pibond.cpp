@@ -33,6 +33,7 @@
 #include "core/common_n.h"
 #include "core/fatal.h"
 #include "core/format.h"
+#include "core/tally.h"
 
 namespace covmd {
 
@@ -318,9 +319,11 @@ bool dihedral_cutoff(int e, double& u, double& du) {
   return true;
 }
 
-void add_pair_force(int a, int b, int c, double delta) {
+// Component c of a force: delta on a, -delta on b, where d = r_a - r_b.
+void add_pair_force(int a, int b, int c, double delta, const double* d) {
   sim.atom_force[c][a] += delta;
   sim.atom_force[c][b] -= delta;
+  add_virial(d, c, delta);
 }
 
 // Dihedral sum D over the neighbours k of i and l of j; adds the forces of
@@ -396,12 +399,14 @@ double dihedral(const double d_ij[3], double r_ij, double a_ij, double tors) {
       const double along_jk = c2 * u_l * u_k * dw_k * c_jk * w_l + (c_jk / (sin_n * sin_n)) * cos_n * c3;
       const double along_il = c2 * u_l * u_k * w_k * dw_l * c_il + (c_il / (sin_m * sin_m)) * cos_m * c3;
 
+      const double d_jk[3] = {side_i.e[0][n], side_i.e[1][n], side_i.e[2][n]};
+      const double d_il[3] = {side_j.e[0][m], side_j.e[1][m], side_j.e[2][m]};
       for (int c = 0; c < 3; ++c) {
-        add_pair_force(i, j, c, c1 * g_j[c] + along_ij * d_ij[c]);
-        add_pair_force(i, k, c, c1 * g_k[c] + along_ik * d_ik[c]);
-        add_pair_force(j, l, c, c1 * g_l[c] + along_jl * d_jl[c]);
-        add_pair_force(j, k, c, along_jk * side_i.e[c][n]);
-        add_pair_force(i, l, c, along_il * side_j.e[c][m]);
+        add_pair_force(i, j, c, c1 * g_j[c] + along_ij * d_ij[c], d_ij);
+        add_pair_force(i, k, c, c1 * g_k[c] + along_ik * d_ik[c], d_ik);
+        add_pair_force(j, l, c, c1 * g_l[c] + along_jl * d_jl[c], d_jl);
+        add_pair_force(j, k, c, along_jk * d_jk[c], d_jk);
+        add_pair_force(i, l, c, along_il * d_il[c], d_il);
       }
     }
   }
@@ -421,9 +426,11 @@ void side_forces(const Side& s, double c_side, double c_n, double c_n_side) {
     const double y = (w * s.p_slope[sim.atom_type[k]] + s.d_near[n]) * c_side +
                      (2.0 * s.conj * c_n * s.cfun[n] + c_n_side) * w + c_side * w * s.s_coord;
     const double z = c_side * s.d_far[n];
+    const double d_ak[3] = {bl.pair_vec[0][e], bl.pair_vec[1][e], bl.pair_vec[2][e]};
+    const double d_bk[3] = {s.e[0][n], s.e[1][n], s.e[2][n]};
     for (int c = 0; c < 3; ++c) {
-      add_pair_force(a, k, c, y * bl.pair_vec[c][e]);
-      add_pair_force(b, k, c, z * s.e[c][n]);
+      add_pair_force(a, k, c, y * d_ak[c], d_ak);
+      add_pair_force(b, k, c, z * d_bk[c], d_bk);
     }
 
     // The conjugation weight of k depends on k's own coordination without a.
@@ -435,7 +442,8 @@ void side_forces(const Side& s, double c_side, double c_n, double c_n_side) {
       if (bl.pair_kind[e2] != 1 || bl.nlist_j[e2] == a) continue;
       const double v = q * bl.pair_dfc[e2] / bl.pair_dist[e2];
       const int p = bl.nlist_j[e2];
-      for (int c = 0; c < 3; ++c) add_pair_force(k, p, c, v * bl.pair_vec[c][e2]);
+      const double d_kp[3] = {bl.pair_vec[0][e2], bl.pair_vec[1][e2], bl.pair_vec[2][e2]};
+      for (int c = 0; c < 3; ++c) add_pair_force(k, p, c, v * d_kp[c], d_kp);
     }
   }
 }
@@ -587,7 +595,7 @@ void bond(int i, int s) {
   const double c_j = a_ij * side_j.kappa;
   const double c_n = a_ij * pi_3;
   const double x = (c_i * side_i.s_bond + c_j * side_j.s_bond) + bbar * bl.pair_dattr[s];
-  for (int c = 0; c < 3; ++c) add_pair_force(i, j, c, x * d_ij[c]);
+  for (int c = 0; c < 3; ++c) add_pair_force(i, j, c, x * d_ij[c], d_ij);
   side_forces(side_i, c_i, c_n, a_ij * pi_1);
   side_forces(side_j, c_j, c_n, a_ij * pi_2);
 }

@@ -22,6 +22,7 @@
 #include "core/common_n.h"
 #include "core/fatal.h"
 #include "core/format.h"
+#include "core/tally.h"
 
 namespace covmd {
 
@@ -152,6 +153,7 @@ void sili_germ() {
       sim.atom_force[0][j] -= fx;
       sim.atom_force[1][j] -= fy;
       sim.atom_force[2][j] -= fz;
+      add_virial(dij_x, dij_y, dij_z, fx, fy, fz);
 
       if (dbij == 0.0) continue;
       const double vdb = v * dbij;
@@ -170,6 +172,7 @@ void sili_germ() {
         sim.atom_force[0][k] -= fkx;
         sim.atom_force[1][k] -= fky;
         sim.atom_force[2][k] -= fkz;
+        add_virial(bl.pair_vec[0][ik], bl.pair_vec[1][ik], bl.pair_vec[2][ik], fkx, fky, fkz);
 
         const double fjk = vdb * jk_factor[slot];
         const double gx = fjk * jk_vec[0][slot];
@@ -181,6 +184,7 @@ void sili_germ() {
         sim.atom_force[0][k] -= gx;
         sim.atom_force[1][k] -= gy;
         sim.atom_force[2][k] -= gz;
+        add_virial(jk_vec[0][slot], jk_vec[1][slot], jk_vec[2][slot], gx, gy, gz);
         ++slot;
       }
     }

@@ -16,6 +16,7 @@
 #include "core/fatal.h"
 #include "core/format.h"
 #include "core/periodic.h"
+#include "core/tally.h"
 #include "lj/lj.h"
 #include "lj/lj_tables.h"
 
@@ -143,6 +144,7 @@ void ljguts() {
     const double* table_e = xlook.lj_table_energy[ti][tj];
     if (rsq < sim.lj_start_sq[ti][tj]) {
       lj_energy += table_e[1];
+      add_pair_energy(i, j, table_e[1]);
       continue;
     }
     const double* table_f = xlook.lj_table_force[ti][tj];
@@ -160,6 +162,8 @@ void ljguts() {
     fy[j] -= g * dy;
     fz[i] += g * dz;
     fz[j] -= g * dz;
+    add_virial(dx, dy, dz, g * dx, g * dy, g * dz);
+    add_pair_energy(i, j, v);
   }
 
   sim.lj_energy = lj_energy;
