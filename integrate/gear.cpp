@@ -50,7 +50,7 @@ void cpred() {
 // Sets list_rebuild_flag: 1, with the reference positions refreshed, once some
 // atom (fixed ones included) has moved more than skin/2 by minimum image since
 // the last rebuild; otherwise 2.
-static void skin_check() {
+void skin_check() {
   const double half_skin = sim.skin * 0.5;
   const double threshold = half_skin * half_skin;
   for (int i = 1; i <= sim.np; ++i) {

@@ -14,4 +14,8 @@ void setr2();  // initial second derivatives from the start-up forces
 void pred();  // Taylor step of the moving atoms, folded into the box
 void corr();  // correction of the moving atoms, folding, skin test
 
+// list_rebuild_flag 1, with reference_position refreshed, once an atom has
+// moved more than skin/2 since the last rebuild; else 2.
+void skin_check();
+
 }  // namespace covmd

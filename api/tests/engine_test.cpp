@@ -1,0 +1,143 @@
+// The engine's life: fatal conditions of the models as exceptions with the
+// program's message, the engine usable after them, one engine per process,
+// and no allocation per evaluation.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "api/engine.h"
+#include "api/tests/systems.h"
+#include "core/tests/temp_dir.h"
+#include "lj/tests/allocation_counter.h"
+#include "tools/build/builders.h"
+
+namespace {
+
+using covmd::api::Engine;
+using covmd::api::EngineError;
+using covmd::api::SystemSpec;
+using covmd::testing::TempDir;
+using namespace covmd::api::testing;
+
+std::string message_of(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const EngineError& error) {
+    return error.what();
+  }
+  return "(no error)";
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  EngineTest() { write_splines(splines); }
+  SystemSpec diamond_spec() const { return spec_of(diamond(), splines.path().string()); }
+  TempDir splines;
+};
+
+struct SetUpCase {
+  const char* name;
+  std::function<void(SystemSpec&)> spoil;
+  std::string message;
+};
+
+TEST_F(EngineTest, SetUpFaultsCarryTheProgramsMessage) {
+  const std::vector<SetUpCase> cases = {
+      {"too many atoms",
+       [](SystemSpec& s) {
+         s.atomic_numbers.assign(7001, 6);
+         s.positions.assign(3 * 7001, 0.0);
+       },
+       "np=  7001 greater than npmax=  7000\nincrease npmax and recompile"},
+      {"unknown element", [](SystemSpec& s) { s.atomic_numbers[2] = 8; }, "unknown atom type for atom  3"},
+      {"missing spline directory", [](SystemSpec& s) { s.spline_dir = "/nonexistent"; },
+       "cannot open /nonexistent/inter3d_iv_new.d"},
+      {"box too small", [](SystemSpec& s) { s.box = {4.0, 7.134, 7.134}; },
+       "*** CHECK_BOX: Periodic box size is too small"},
+      {"too many types",
+       [](SystemSpec& s) {
+         for (int z : {10, 11, 12, 13, 15}) s.lj.push_back({z, 20.0, 50.0, 3.0});
+       },
+       "Maximum ntypes of  8 exceeded\nChange NTYPES in common_n and recompile"},
+  };
+  for (const SetUpCase& c : cases) {
+    SystemSpec spec = diamond_spec();
+    c.spoil(spec);
+    EXPECT_EQ(message_of([&] { Engine engine(spec); }), c.message) << c.name;
+  }
+  // A bad spline file names itself.
+  splines.write("inter3dtors.d", "1\n1 1\n");
+  EXPECT_NE(message_of([&] { Engine engine(diamond_spec()); }).find("inter3dtors.d"), std::string::npos);
+}
+
+TEST_F(EngineTest, StaysUsableAfterAFaultInAnEvaluation) {
+  // 4096 carbon atoms: in the diamond lattice 16384 list entries; pressed to
+  // a = 3.0 A the twelve second neighbours come within the list radius too.
+  const auto crystal = covmd::tools::build_crystal(covmd::tools::Lattice::diamond, 6, 3.567, 8, 8, 8, 0.0);
+  SystemSpec spec = spec_of({crystal, {}}, splines.path().string());
+  Engine engine(spec);
+  engine.compute(spec.positions, spec.box, true);
+  const double energy = engine.energy();
+
+  auto scaled = [&](double f) {
+    std::vector<double> r = spec.positions;
+    for (double& x : r) x *= f;
+    return r;
+  };
+  std::vector<double> coincident = spec.positions;
+  for (int m = 0; m < 3; ++m) coincident[3 + m] = coincident[m];
+  const std::array<double, 3> pressed_box = {8 * 3.0, 8 * 3.0, 8 * 3.0};
+
+  EXPECT_EQ(message_of([&] { engine.compute(scaled(3.0 / 3.567), pressed_box, false); }),
+            "kend exceeds nlmax\ni,j,np =  3751 155 4096\nincrease nlmax and recompile");
+  EXPECT_THROW(engine.energy(), EngineError);
+  engine.compute(spec.positions, spec.box, true);
+  EXPECT_EQ(engine.energy(), energy);
+
+  EXPECT_EQ(message_of([&] { engine.compute(coincident, spec.box, false); }), "atoms 1 and 2 coincide");
+  engine.compute(spec.positions, spec.box, false);
+  EXPECT_EQ(engine.energy(), energy);
+
+  EXPECT_EQ(message_of([&] { engine.compute(spec.positions, {4.0, 28.536, 28.536}, false); }),
+            "*** CHECK_BOX: Periodic box size is too small");
+  engine.compute(spec.positions, spec.box, false);
+  EXPECT_EQ(engine.energy(), energy);
+}
+
+TEST_F(EngineTest, OneEnginePerProcess) {
+  const SystemSpec spec = diamond_spec();
+  double first_energy = 0.0;
+  {
+    Engine first(spec);
+    EXPECT_EQ(message_of([&] { Engine second(spec); }),
+              "a covmd engine already exists in this process; only one can exist at a time");
+    first.compute(spec.positions, spec.box, false);
+    first_energy = first.energy();
+  }
+  Engine next(spec);
+  next.compute(spec.positions, spec.box, false);
+  EXPECT_EQ(next.energy(), first_energy);
+}
+
+TEST_F(EngineTest, EvaluationsAllocateNothing) {
+  const SystemSpec spec = diamond_spec();
+  Engine engine(spec);
+  std::vector<double> r = spec.positions;
+  std::vector<double> forces(r.size());
+  std::vector<double> energies(engine.size());
+  engine.compute(r, spec.box, true);
+  const long before = allocation_count();
+  for (int k = 0; k < 3; ++k) {
+    r[0] += 0.2;  // beyond half the skin: the lists are rebuilt
+    std::array<double, 3> box = spec.box;
+    box[1] += 0.01 * k;
+    engine.compute(r, box, k != 1);
+    engine.copy_forces(forces);
+    engine.copy_energies(energies);
+  }
+  EXPECT_EQ(allocation_count(), before);
+}
+
+}  // namespace
