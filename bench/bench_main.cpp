@@ -12,6 +12,9 @@
 //                 search; minima
 //   cell/all-pairs  that rebuild time over the same with the all-pairs scan,
 //                 measured in the same run
+// Then, for diamond 512 (argument "api" alone selects it), one energy+force
+// evaluation through the engine API against the program's `model` with the
+// lists kept, with the thread count.
 // The bond-order systems use neutral spline files (no correction terms), as
 // a run with the neutral data of md/Spline does. When the tight-binding
 // benchmark was built, its lines follow.
@@ -24,6 +27,11 @@
 #include <string>
 #include <vector>
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+#include "api/engine.h"
 #include "bench/bench_support.h"
 #include "bondorder/params.h"
 #include "core/cell_search.h"
@@ -197,6 +205,58 @@ void profile(const System& system, const SplineDirectory& splines) {
   for (int k = 0; k < 20; ++k) step();
 }
 
+// Threads the force routines may use (1 without OpenMP).
+int thread_count() {
+#ifdef _OPENMP
+  return omp_get_max_threads();
+#else
+  return 1;
+#endif
+}
+
+// One energy+force evaluation through the engine API (positions in, energy
+// and forces out) against the program's own `model` with the lists kept, on
+// the thermal configuration of `system`, timed in alternating blocks.
+void api_line(const System& system, const SplineDirectory& splines) {
+  set_up(system, splines);
+  {
+    Silence quiet;
+    for (int k = 0; k < warm_up_steps; ++k) step();
+  }
+  api::SystemSpec spec;
+  for (int i = 1; i <= sim.np; ++i) {
+    spec.atomic_numbers.push_back(sim.type_number[sim.atom_type[i]]);
+    for (int m = 0; m < 3; ++m) spec.positions.push_back(sim.position[m][i]);
+  }
+  spec.box = {sim.box[0], sim.box[1], sim.box[2]};
+  spec.spline_dir = splines.path();
+  spec.skin = system.settings.skin;
+  api::Engine engine(spec);
+  std::vector<double> forces(spec.positions.size());
+  auto through_api = [&](bool stress) {
+    engine.compute(spec.positions, spec.box, stress);
+    engine.copy_forces(forces);
+  };
+  through_api(false);
+  const Timing one{1, 0.1, false};
+  double api_time = 1e30, program_time = 1e30, stress_time = 1e30;
+  for (int r = 0; r < 7; ++r) {
+    api_time = std::min(api_time, seconds_per_call([&] { through_api(false); }, one));
+    program_time = std::min(program_time, seconds_per_call(
+                                              [] {
+                                                sim.list_rebuild_flag = 2;
+                                                model();
+                                              },
+                                              one));
+    stress_time = std::min(stress_time, seconds_per_call([&] { through_api(true); }, one));
+  }
+  std::printf("engine API %s: energy+forces %.3f ms/call, program force %.3f ms/call, ratio %.3f, "
+              "with stress %.3f ms/call, threads %d\n",
+              system.name.c_str(), 1e3 * api_time, 1e3 * program_time, api_time / program_time, 1e3 * stress_time,
+              thread_count());
+  std::fflush(stdout);
+}
+
 }  // namespace
 }  // namespace covmd::bench
 
@@ -242,6 +302,10 @@ int main(int argc, char** argv) {
                 s.name.c_str(), 1e6 * f.force, 1e6 * f.md_step, 1e3 * f.rebuild, f.ratio);
     std::fflush(stdout);
   }
+
+  bool api_wanted = argc == 1;
+  for (int k = 1; k < argc; ++k) api_wanted = api_wanted || std::string(argv[k]) == "api";
+  if (api_wanted && !profiling) api_line(systems[0].build(systems[0].name), splines);
 
   if (argc > 1) return 0;
 

@@ -9,6 +9,8 @@
 
 #include "api/engine.h"
 #include "api/tests/systems.h"
+#include "bondorder/neighbor_list.h"
+#include "core/common_n.h"
 #include "core/tests/temp_dir.h"
 #include "lj/tests/allocation_counter.h"
 #include "tools/build/builders.h"
@@ -47,10 +49,11 @@ TEST_F(EngineTest, SetUpFaultsCarryTheProgramsMessage) {
   const std::vector<SetUpCase> cases = {
       {"too many atoms",
        [](SystemSpec& s) {
-         s.atomic_numbers.assign(7001, 6);
-         s.positions.assign(3 * 7001, 0.0);
+         s.atomic_numbers.assign(covmd::npmax + 1, 6);
+         s.positions.assign(3 * (covmd::npmax + 1), 0.0);
        },
-       "np=  7001 greater than npmax=  7000\nincrease npmax and recompile"},
+       "np=  " + std::to_string(covmd::npmax + 1) + " greater than npmax=  " + std::to_string(covmd::npmax) +
+           "\nincrease npmax and recompile\n(CMake option COVMD_NPMAX)"},
       {"unknown element", [](SystemSpec& s) { s.atomic_numbers[2] = 8; }, "unknown atom type for atom  3"},
       {"missing spline directory", [](SystemSpec& s) { s.spline_dir = "/nonexistent"; },
        "cannot open /nonexistent/inter3d_iv_new.d"},
@@ -75,6 +78,7 @@ TEST_F(EngineTest, SetUpFaultsCarryTheProgramsMessage) {
 TEST_F(EngineTest, StaysUsableAfterAFaultInAnEvaluation) {
   // 4096 carbon atoms: in the diamond lattice 16384 list entries; pressed to
   // a = 3.0 A the twelve second neighbours come within the list radius too.
+  if (16 * 4096 <= covmd::nlmax) GTEST_SKIP() << "the list holds 16 entries for each of 4096 atoms";
   const auto crystal = covmd::tools::build_crystal(covmd::tools::Lattice::diamond, 6, 3.567, 8, 8, 8, 0.0);
   SystemSpec spec = spec_of({crystal, {}}, splines.path().string());
   Engine engine(spec);
@@ -91,7 +95,7 @@ TEST_F(EngineTest, StaysUsableAfterAFaultInAnEvaluation) {
   const std::array<double, 3> pressed_box = {8 * 3.0, 8 * 3.0, 8 * 3.0};
 
   EXPECT_EQ(message_of([&] { engine.compute(scaled(3.0 / 3.567), pressed_box, false); }),
-            "kend exceeds nlmax\ni,j,np =  3751 155 4096\nincrease nlmax and recompile");
+            "kend exceeds nlmax\ni,j,np =  3751 155 4096\nincrease nlmax and recompile\n(CMake option COVMD_NLMAX)");
   EXPECT_THROW(engine.energy(), EngineError);
   engine.compute(spec.positions, spec.box, true);
   EXPECT_EQ(engine.energy(), energy);
