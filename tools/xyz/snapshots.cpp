@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/common_n.h"
 #include "core/record_reader.h"
 #include "tools/common/errors.h"
 #include "tools/common/xyz.h"
@@ -17,7 +18,8 @@ bool read_frame(RecordReader& in, Configuration& c) {
   c.title = title;
   int n = 0;
   in.require("a snapshot header", n);
-  if (n < 1) in.fail("atom count " + std::to_string(n));
+  // Checked before the atoms are made room for: covmd never writes more than npmax.
+  if (n < 1 || n > npmax) in.fail("atom count " + std::to_string(n) + " outside 1.." + std::to_string(npmax));
   in.require("a snapshot time record", c.time, c.time_step);
   in.require("a snapshot box record", c.box[0], c.box[1], c.box[2]);
   c.atoms.assign(n, Atom{});
