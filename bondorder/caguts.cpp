@@ -232,9 +232,12 @@ void caguts() {
       sim.atom_force[m][i] += bl.pair_rep_force[m][k];
       sim.atom_force[m][j] -= bl.pair_rep_force[m][k];
     }
-    add_virial(bl.pair_vec[0][k], bl.pair_vec[1][k], bl.pair_vec[2][k], bl.pair_rep_force[0][k],
-               bl.pair_rep_force[1][k], bl.pair_rep_force[2][k]);
   }
+  if (tally.virial_on)
+    for (int k = 1; k <= bl.kend; ++k)
+      if (bl.pair_kind[k] != 0 && bl.pair_i[k] < bl.pair_j[k])
+        add_virial(bl.pair_vec[0][k], bl.pair_vec[1][k], bl.pair_vec[2][k], bl.pair_rep_force[0][k],
+                   bl.pair_rep_force[1][k], bl.pair_rep_force[2][k]);
 
   if (sim.type_population[1] + sim.type_population[2] != 0) pibond();
   if (sim.type_population[3] + sim.type_population[4] != 0) sili_germ();

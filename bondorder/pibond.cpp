@@ -319,15 +319,22 @@ bool dihedral_cutoff(int e, double& u, double& du) {
   return true;
 }
 
-// Component c of a force: delta on a, -delta on b, where d = r_a - r_b.
-void add_pair_force(int a, int b, int c, double delta, const double* d) {
+// Component c of a force: delta on a, -delta on b. With `tallied` (a template
+// argument of the force routines below, so that without it they are the plain
+// force code) also its virial, with r_a - r_b at d[0], d[stride], d[2 * stride].
+template <bool tallied>
+void add_pair_force(int a, int b, int c, double delta, const double* d, int stride) {
   sim.atom_force[c][a] += delta;
   sim.atom_force[c][b] -= delta;
-  add_virial(d, c, delta);
+  if constexpr (tallied) add_virial(d, stride, c, delta);
 }
+
+constexpr int list_stride = nlmax + 1;  // between the components of a pair_vec entry
+constexpr int side_stride = cap + 1;    // between the components of a Side::e entry
 
 // Dihedral sum D over the neighbours k of i and l of j; adds the forces of
 // -A_ij * T * D at fixed A_ij and T as it goes.
+template <bool tallied>
 double dihedral(const double d_ij[3], double r_ij, double a_ij, double tors) {
   for (Side* s : {&side_i, &side_j})
     for (int n = 1; n <= s->count; ++n) s->sin_t[n] = std::sqrt(1.0 - s->cos_t[n] * s->cos_t[n]);
@@ -399,14 +406,12 @@ double dihedral(const double d_ij[3], double r_ij, double a_ij, double tors) {
       const double along_jk = c2 * u_l * u_k * dw_k * c_jk * w_l + (c_jk / (sin_n * sin_n)) * cos_n * c3;
       const double along_il = c2 * u_l * u_k * w_k * dw_l * c_il + (c_il / (sin_m * sin_m)) * cos_m * c3;
 
-      const double d_jk[3] = {side_i.e[0][n], side_i.e[1][n], side_i.e[2][n]};
-      const double d_il[3] = {side_j.e[0][m], side_j.e[1][m], side_j.e[2][m]};
       for (int c = 0; c < 3; ++c) {
-        add_pair_force(i, j, c, c1 * g_j[c] + along_ij * d_ij[c], d_ij);
-        add_pair_force(i, k, c, c1 * g_k[c] + along_ik * d_ik[c], d_ik);
-        add_pair_force(j, l, c, c1 * g_l[c] + along_jl * d_jl[c], d_jl);
-        add_pair_force(j, k, c, along_jk * d_jk[c], d_jk);
-        add_pair_force(i, l, c, along_il * d_il[c], d_il);
+        add_pair_force<tallied>(i, j, c, c1 * g_j[c] + along_ij * d_ij[c], d_ij, 1);
+        add_pair_force<tallied>(i, k, c, c1 * g_k[c] + along_ik * d_ik[c], d_ik, 1);
+        add_pair_force<tallied>(j, l, c, c1 * g_l[c] + along_jl * d_jl[c], d_jl, 1);
+        add_pair_force<tallied>(j, k, c, along_jk * side_i.e[c][n], &side_i.e[0][n], side_stride);
+        add_pair_force<tallied>(i, l, c, along_il * side_j.e[c][m], &side_j.e[0][m], side_stride);
       }
     }
   }
@@ -416,6 +421,7 @@ double dihedral(const double d_ij[3], double r_ij, double a_ij, double tors) {
 // Forces on the neighbours of one end and, through the conjugation number, on
 // their own neighbours. c_side = A * kappa, c_n = A * dPi/dN_conj, c_n_side =
 // A * dPi/d(N + 1) of this end.
+template <bool tallied>
 void side_forces(const Side& s, double c_side, double c_n, double c_n_side) {
   const int a = s.centre;
   const int b = s.partner;
@@ -426,11 +432,9 @@ void side_forces(const Side& s, double c_side, double c_n, double c_n_side) {
     const double y = (w * s.p_slope[sim.atom_type[k]] + s.d_near[n]) * c_side +
                      (2.0 * s.conj * c_n * s.cfun[n] + c_n_side) * w + c_side * w * s.s_coord;
     const double z = c_side * s.d_far[n];
-    const double d_ak[3] = {bl.pair_vec[0][e], bl.pair_vec[1][e], bl.pair_vec[2][e]};
-    const double d_bk[3] = {s.e[0][n], s.e[1][n], s.e[2][n]};
     for (int c = 0; c < 3; ++c) {
-      add_pair_force(a, k, c, y * d_ak[c], d_ak);
-      add_pair_force(b, k, c, z * d_bk[c], d_bk);
+      add_pair_force<tallied>(a, k, c, y * bl.pair_vec[c][e], &bl.pair_vec[0][e], list_stride);
+      add_pair_force<tallied>(b, k, c, z * s.e[c][n], &s.e[0][n], side_stride);
     }
 
     // The conjugation weight of k depends on k's own coordination without a.
@@ -442,8 +446,8 @@ void side_forces(const Side& s, double c_side, double c_n, double c_n_side) {
       if (bl.pair_kind[e2] != 1 || bl.nlist_j[e2] == a) continue;
       const double v = q * bl.pair_dfc[e2] / bl.pair_dist[e2];
       const int p = bl.nlist_j[e2];
-      const double d_kp[3] = {bl.pair_vec[0][e2], bl.pair_vec[1][e2], bl.pair_vec[2][e2]};
-      for (int c = 0; c < 3; ++c) add_pair_force(k, p, c, v * d_kp[c], d_kp);
+      for (int c = 0; c < 3; ++c)
+        add_pair_force<tallied>(k, p, c, v * bl.pair_vec[c][e2], &bl.pair_vec[0][e2], list_stride);
     }
   }
 }
@@ -514,8 +518,10 @@ class SplineMemo {
 SplineMemo radic_memo;
 SplineMemo tor_memo;
 
-// radic through the memo (it may clamp x1..x3 in place).
-void radic_recent(int ti, int tj, double& x1, double& x2, double& x3, double (&v)[4]) {
+// radic through the memo (it may clamp x1..x3 in place). Both memo lookups
+// are inlined into each instantiation of bond; with two callers the compiler
+// would call them instead, at a cost of about 1 % of a carbon force call.
+[[gnu::always_inline]] inline void radic_recent(int ti, int tj, double& x1, double& x2, double& x3, double (&v)[4]) {
   const int kind = ti + tj;
   if (radic_memo.find(kind, x1, x2, x3, v)) return;
   const double in[3] = {x1, x2, x3};
@@ -524,7 +530,7 @@ void radic_recent(int ti, int tj, double& x1, double& x2, double& x3, double (&v
 }
 
 // tor through the memo.
-void tor_recent(double x1, double x2, double x3, double (&v)[4]) {
+[[gnu::always_inline]] inline void tor_recent(double x1, double x2, double x3, double (&v)[4]) {
   if (tor_memo.find(0, x1, x2, x3, v)) return;
   const double in[3] = {x1, x2, x3};
   tor(x1, x2, x3, v[0], v[1], v[2], v[3]);
@@ -532,6 +538,7 @@ void tor_recent(double x1, double x2, double x3, double (&v)[4]) {
 }
 
 // Energy and forces of the bond at entry s of atom i (i < j).
+template <bool tallied>
 void bond(int i, int s) {
   const int j = bl.nlist_j[s];
   const int ti = sim.atom_type[i];
@@ -579,7 +586,7 @@ void bond(int i, int s) {
     if (std::fabs(tors) > 1e-8) {
       double d_sum = 0.0;
       if (bl.nlist_start[i + 1] - bl.nlist_start[i] > 1 && bl.nlist_start[j + 1] - bl.nlist_start[j] > 1)
-        d_sum = dihedral(d_ij, r_ij, a_ij, tors);
+        d_sum = dihedral<tallied>(d_ij, r_ij, a_ij, tors);
       bbar += d_sum * tors;
       pi_1 += tors_1 * d_sum;
       pi_2 += tors_2 * d_sum;
@@ -595,9 +602,9 @@ void bond(int i, int s) {
   const double c_j = a_ij * side_j.kappa;
   const double c_n = a_ij * pi_3;
   const double x = (c_i * side_i.s_bond + c_j * side_j.s_bond) + bbar * bl.pair_dattr[s];
-  for (int c = 0; c < 3; ++c) add_pair_force(i, j, c, x * d_ij[c], d_ij);
-  side_forces(side_i, c_i, c_n, a_ij * pi_1);
-  side_forces(side_j, c_j, c_n, a_ij * pi_2);
+  for (int c = 0; c < 3; ++c) add_pair_force<tallied>(i, j, c, x * d_ij[c], d_ij, 1);
+  side_forces<tallied>(side_i, c_i, c_n, a_ij * pi_1);
+  side_forces<tallied>(side_j, c_j, c_n, a_ij * pi_2);
 }
 
 }  // namespace
@@ -606,9 +613,10 @@ void pibond() {
   radic_memo.clear();
   tor_memo.clear();
   coordination_counts();
+  const bool tallied = tally.virial_on;
   for (int i = 1; i <= sim.np; ++i)
     for (int s = bl.nlist_start[i]; s < bl.nlist_start[i + 1]; ++s)
-      if (bl.pair_kind[s] == 1 && bl.nlist_j[s] > i) bond(i, s);
+      if (bl.pair_kind[s] == 1 && bl.nlist_j[s] > i) tallied ? bond<true>(i, s) : bond<false>(i, s);
 }
 
 }  // namespace covmd

@@ -58,8 +58,10 @@ std::string message_line(FreeLine& line) {
 
 // Adds, for every ordered Si/Ge bond i->j, the energy -V_A(r_ij) * b_ij with
 // b_ij = (1 + zeta^n)^(-1/(2n)), zeta = sum_k beta * fc(r_ik) * g(theta_jik),
-// g = 1 + c^2/d^2 - c^2/(d^2 + (h + cos theta)^2), and its exact forces.
-void sili_germ() {
+// g = 1 + c^2/d^2 - c^2/(d^2 + (h + cos theta)^2), and its exact forces;
+// with `tallied`, the virial of those forces too.
+template <bool tallied>
+void sili_germ_terms() {
   const int np = sim.np;
   for (int i = 1; i <= np; ++i) {
     const int first = bl.nlist_start[i];
@@ -153,7 +155,7 @@ void sili_germ() {
       sim.atom_force[0][j] -= fx;
       sim.atom_force[1][j] -= fy;
       sim.atom_force[2][j] -= fz;
-      add_virial(dij_x, dij_y, dij_z, fx, fy, fz);
+      if constexpr (tallied) add_virial(dij_x, dij_y, dij_z, fx, fy, fz);
 
       if (dbij == 0.0) continue;
       const double vdb = v * dbij;
@@ -172,7 +174,7 @@ void sili_germ() {
         sim.atom_force[0][k] -= fkx;
         sim.atom_force[1][k] -= fky;
         sim.atom_force[2][k] -= fkz;
-        add_virial(bl.pair_vec[0][ik], bl.pair_vec[1][ik], bl.pair_vec[2][ik], fkx, fky, fkz);
+        if constexpr (tallied) add_virial(bl.pair_vec[0][ik], bl.pair_vec[1][ik], bl.pair_vec[2][ik], fkx, fky, fkz);
 
         const double fjk = vdb * jk_factor[slot];
         const double gx = fjk * jk_vec[0][slot];
@@ -184,11 +186,13 @@ void sili_germ() {
         sim.atom_force[0][k] -= gx;
         sim.atom_force[1][k] -= gy;
         sim.atom_force[2][k] -= gz;
-        add_virial(jk_vec[0][slot], jk_vec[1][slot], jk_vec[2][slot], gx, gy, gz);
+        if constexpr (tallied) add_virial(jk_vec[0][slot], jk_vec[1][slot], jk_vec[2][slot], gx, gy, gz);
         ++slot;
       }
     }
   }
 }
+
+void sili_germ() { tally.virial_on ? sili_germ_terms<true>() : sili_germ_terms<false>(); }
 
 }  // namespace covmd

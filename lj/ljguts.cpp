@@ -103,11 +103,10 @@ void build_pair_list() {
   build_pair_list_all_pairs();
 }
 
-}  // namespace
-
-void ljguts() {
-  if (sim.list_rebuild_flag == 1) build_pair_list();
-
+// Energy and forces of the listed pairs; with `tallied`, also the virial and
+// the per-atom energies a client asked for.
+template <bool tallied>
+void pair_terms() {
   const double lx = sim.box[0];
   const double ly = sim.box[1];
   const double lz = sim.box[2];
@@ -144,7 +143,8 @@ void ljguts() {
     const double* table_e = xlook.lj_table_energy[ti][tj];
     if (rsq < sim.lj_start_sq[ti][tj]) {
       lj_energy += table_e[1];
-      add_pair_energy(i, j, table_e[1]);
+      if constexpr (tallied)
+        if (tally.pair_energies_on) add_pair_energy(i, j, table_e[1]);
       continue;
     }
     const double* table_f = xlook.lj_table_force[ti][tj];
@@ -162,12 +162,24 @@ void ljguts() {
     fy[j] -= g * dy;
     fz[i] += g * dz;
     fz[j] -= g * dz;
-    add_virial(dx, dy, dz, g * dx, g * dy, g * dz);
-    add_pair_energy(i, j, v);
+    if constexpr (tallied) {
+      if (tally.virial_on) add_virial(dx, dy, dz, g * dx, g * dy, g * dz);
+      if (tally.pair_energies_on) add_pair_energy(i, j, v);
+    }
   }
 
   sim.lj_energy = lj_energy;
   sim.potential_energy += lj_energy;
+}
+
+}  // namespace
+
+void ljguts() {
+  if (sim.list_rebuild_flag == 1) build_pair_list();
+  if (tally.virial_on || tally.pair_energies_on)
+    pair_terms<true>();
+  else
+    pair_terms<false>();
 }
 
 }  // namespace covmd
