@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tools/common/text_lines.h"
+
 namespace covmd::tools {
 namespace {
 
@@ -25,7 +27,8 @@ std::vector<Report> read_reports(const std::string& path) {
   if (!in) throw std::runtime_error("cannot open " + path);
   std::vector<Report> reports;
   std::string line;
-  while (std::getline(in, line)) {
+  int number = 0;
+  while (read_text_line(in, line, path + " line " + std::to_string(++number))) {
     std::istringstream words(line);
     Report r{};
     double time_step = 0.0;
