@@ -3,6 +3,8 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+# The benchmark of 110,592 atoms needs larger capacities: a tree of its own.
+BENCH_LARGE_BUILD ?= build-bench-large
 JOBS       ?= 4
 FUZZ_SECONDS ?= 60
 # The default example is examples/diamond; where that directory is absent the
@@ -27,6 +29,9 @@ run: build
 bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target covmd_bench
 	$(BUILD)/bench/covmd_bench
+	cmake -S . -B $(BENCH_LARGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCOVMD_NPMAX=120000 -DCOVMD_NLMAX=1200000
+	cmake --build $(BENCH_LARGE_BUILD) -j $(JOBS) --target covmd_bench
+	$(BENCH_LARGE_BUILD)/bench/covmd_bench --large
 
 # Every fuzz target for FUZZ_SECONDS each, built with clang++ under ASan and UBSan.
 fuzz:
@@ -35,4 +40,4 @@ fuzz:
 	scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(BENCH_LARGE_BUILD)

@@ -1,5 +1,7 @@
 // covmd_bench: cost of the energy models and of a full step on the canonical
-// systems, one line per system, then the scaling from ~500 to ~7000 atoms.
+// systems, one line per system, then the scaling from ~500 to ~7000 atoms,
+// then the MD step of the ~7000-atom systems on more threads. Every line
+// names its thread count.
 //
 // Per system:
 //   force         `model` with the lists kept (list_rebuild_flag 2), per
@@ -15,9 +17,20 @@
 // Then, for diamond 512 (argument "api" alone selects it), one energy+force
 // evaluation through the engine API against the program's `model` with the
 // lists kept, with the thread count.
+// On more threads (2, 4, 8 and all: those up to the number OpenMP would use,
+// omp_get_max_threads(), so OMP_NUM_THREADS caps them):
+//   MD step       as above; speed-up over one thread, efficiency = speed-up
+//                 over the thread count
+// --large: diamond 6912 and 110,592 atoms (24 x 24 x 24 cells) on one thread
+// and on all, with the cost per atom-step of the large over the small one and
+// the peak resident memory of the process; needs a build with npmax of at
+// least 110,592 (make bench builds one).
 // The bond-order systems use neutral spline files (no correction terms), as
 // a run with the neutral data of md/Spline does. When the tight-binding
 // benchmark was built, its lines follow.
+#include <omp.h>
+#include <sys/resource.h>
+
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -189,6 +202,33 @@ Figures measure(const System& system, const SplineDirectory& splines) {
   return f;
 }
 
+// The MD step alone, per atom, on `threads` threads (median over the blocks).
+double md_step(const System& system, const SplineDirectory& splines, int threads) {
+  omp_set_num_threads(threads);
+  set_up(system, splines);
+  Silence quiet;
+  for (int k = 0; k < warm_up_steps; ++k) step();
+  return seconds_per_call(step, {5, 0.3, true}) / sim.np;
+}
+
+const char* threads_word(int n) { return n == 1 ? "thread" : "threads"; }
+
+// 1, 2, 4, 8 and `all`, those up to `all`.
+std::vector<int> thread_counts(int all) {
+  std::vector<int> counts;
+  for (int n : {1, 2, 4, 8})
+    if (n < all) counts.push_back(n);
+  counts.push_back(all);
+  return counts;
+}
+
+void print_scaling(const std::string& name, int threads, double one_thread, double figure) {
+  const double speed_up = one_thread / figure;
+  std::printf("%s, %d %s: MD step %.3f us/atom-step, speed-up %.2f, efficiency %.0f %%\n", name.c_str(), threads,
+              threads_word(threads), 1e6 * figure, speed_up, 100.0 * speed_up / threads);
+  std::fflush(stdout);
+}
+
 // A fixed amount of work for a profiler (instruction counts repeat exactly):
 // after the warm-up, 10 force evaluations with the lists kept, one with a
 // rebuild, 20 MD steps.
@@ -265,7 +305,9 @@ void api_line(const System& system, const SplineDirectory& splines) {
 // --profile runs a fixed amount of work per system instead of timing it.
 int main(int argc, char** argv) {
   using namespace covmd::bench;
+  const int all_threads = omp_get_max_threads();
   const bool profiling = argc > 1 && std::string(argv[1]) == "--profile";
+  const bool large = argc > 1 && std::string(argv[1]) == "--large";
   const RunSettings carbon{1, 0.5, 0.3, 300.0, {0, 0}};
   const RunSettings silicon{1, 1.0, 0.3, 300.0, {0, 0}};
   // Built only when they are run.
@@ -284,8 +326,29 @@ int main(int argc, char** argv) {
       {"argon 500", [](const std::string& n) { return argon(n, 500); }},
       {"argon 6912", [](const std::string& n) { return argon(n, 6912); }},
   };
-
   const SplineDirectory splines;
+
+  if (large) {
+    if (covmd::npmax < 110592) {
+      std::printf("diamond 110592: needs a build with COVMD_NPMAX of at least 110592 (make bench builds one)\n");
+      return 1;
+    }
+    const System small = crystal("diamond 6912", 6, 3.567, {8, 9, 12}, carbon);
+    const System big = crystal("diamond 110592", 6, 3.567, {24, 24, 24}, carbon);
+    for (int threads : {1, all_threads}) {
+      const double small_step = md_step(small, splines, threads);
+      const double big_step = md_step(big, splines, threads);
+      rusage usage{};
+      getrusage(RUSAGE_SELF, &usage);
+      std::printf("diamond 110592, %d %s: MD step %.3f us/atom-step, %.2f x diamond 6912 (%.3f), peak memory %.0f MB\n",
+                  threads, threads_word(threads), 1e6 * big_step, big_step / small_step, 1e6 * small_step,
+                  usage.ru_maxrss / 1024.0);
+      std::fflush(stdout);
+      if (all_threads == 1) break;
+    }
+    return 0;
+  }
+
   std::vector<Figures> figures;
   for (const Entry& e : systems) {
     bool wanted = argc == 1;
@@ -296,11 +359,18 @@ int main(int argc, char** argv) {
       profile(s, splines);
       continue;
     }
+    omp_set_num_threads(1);
     const Figures f = measure(s, splines);
     figures.push_back(f);
-    std::printf("%s: force %.3f us/atom-step, MD step %.3f us/atom-step, list rebuild %.3f ms, cell/all-pairs %.4f\n",
-                s.name.c_str(), 1e6 * f.force, 1e6 * f.md_step, 1e3 * f.rebuild, f.ratio);
+    std::printf(
+        "%s, 1 thread: force %.3f us/atom-step, MD step %.3f us/atom-step, list rebuild %.3f ms, cell/all-pairs "
+        "%.4f\n",
+        s.name.c_str(), 1e6 * f.force, 1e6 * f.md_step, 1e3 * f.rebuild, f.ratio);
     std::fflush(stdout);
+    // The ~7000-atom systems on more threads.
+    if (s.name.find("6912") == std::string::npos || all_threads == 1) continue;
+    for (int threads : thread_counts(all_threads))
+      if (threads > 1) print_scaling(s.name, threads, f.md_step, md_step(s, splines, threads));
   }
 
   bool api_wanted = argc == 1;
@@ -312,7 +382,7 @@ int main(int argc, char** argv) {
   // Cost per atom-step of the large system over the small one of each kind.
   const int pairs[][2] = {{2, 0}, {4, 3}, {6, 5}, {8, 7}};
   for (const auto& p : pairs)
-    std::printf("scaling %s / %s: force %.2f, MD step %.2f\n", systems[p[0]].name.c_str(),
+    std::printf("scaling %s / %s, 1 thread: force %.2f, MD step %.2f\n", systems[p[0]].name.c_str(),
                 systems[p[1]].name.c_str(), figures[p[0]].force / figures[p[1]].force,
                 figures[p[0]].md_step / figures[p[1]].md_step);
   std::fflush(stdout);

@@ -74,7 +74,7 @@ int main() {
     md_step = seconds_per_call(step);
   }
   const double atoms = covmd::sim.np;
-  std::printf("tight binding 64: force %.1f us/atom-step, MD step %.1f us/atom-step\n", 1e6 * evaluation / atoms,
+  std::printf("tight binding 64, 1 thread: force %.1f us/atom-step, MD step %.1f us/atom-step\n", 1e6 * evaluation / atoms,
               1e6 * md_step / atoms);
   return 0;
 }

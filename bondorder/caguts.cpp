@@ -8,6 +8,8 @@
 // per axis. Atoms of types 5 and up take no part.
 // Per-entry data are refreshed on every call; entries of pair_kind 0 keep
 // whatever distance and table values an earlier call left.
+// The cell build and the refresh run in parallel; the repulsion energies are
+// stored per entry and, like the repulsive forces, summed in list order.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "core/fatal.h"
 #include "core/format.h"
 #include "core/periodic.h"
+#include "core/row_build.h"
 #include "core/run_files.h"
 #include "core/tally.h"
 
@@ -93,10 +96,16 @@ void build_list_all_pairs() {
   finish_list(k);
 }
 
+// Scratch of the cell build: each thread's candidates and accepted
+// neighbours of one atom, the rows as the threads build them, row lengths.
+thread_local int candidates[npmax];
+thread_local int accepted[npmax];
+int list_scratch[nlmax + 1];
+int row_length[npmax + 2];
+
 // Candidates of the cell grid, accepted by the same test and sorted by atom
-// number before they are appended: the list (and the atom pair named on
-// overflow) is the one the all-pairs scan makes. False when the box is too
-// small for the grid.
+// number: the list (and the atom pair named on overflow) is the one the
+// all-pairs scan makes. False when the box is too small for the grid.
 bool build_list_cells() {
   bool take[NTYPES + 1] = {};
   double reach_sq = 0.0;
@@ -111,26 +120,33 @@ bool build_list_cells() {
   }
   if (!bond_order_cells.bin(std::sqrt(reach_sq), take)) return false;
 
-  static int candidates[npmax];
-  static int accepted[npmax];
   const MinimumImage image;
   const int np = sim.np;
-  int k = 0;
-  for (int i = 1; i <= np; ++i) {
-    bl.nlist_start[i] = k + 1;
-    const int ti = sim.atom_type[i];
-    if (ti > bo_types) continue;
-    const double* radius_row = bo.list_radius_sq[ti];
-    const int count = bond_order_cells.gather(i, candidates);
-    int n = 0;
-    for (int c = 0; c < count; ++c) {
-      const int j = candidates[c];
-      accepted[n] = j;
-      n += (j != i) & (image.squared(i, j) <= radius_row[sim.atom_type[j]]);
+  RowOverflow overflow;
+  const int k = build_rows(
+      np, nlmax, bl.nlist_start, bl.nlist_j, list_scratch, row_length,
+      [&image](int i, int& n) -> const int* {
+        n = 0;
+        const int ti = sim.atom_type[i];
+        if (ti > bo_types) return accepted;
+        const double* radius_row = bo.list_radius_sq[ti];
+        const int count = bond_order_cells.gather(i, candidates);
+        for (int c = 0; c < count; ++c) {
+          const int j = candidates[c];
+          accepted[n] = j;
+          n += (j != i) & (image.squared(i, j) <= radius_row[sim.atom_type[j]]);
+        }
+        sort_atoms(accepted, n);
+        return accepted;
+      },
+      overflow);
+  if (overflow.atom != 0) list_overflow(overflow.atom, overflow.item);
+#pragma omp parallel for schedule(static)
+  for (int i = 1; i <= np; ++i)
+    for (int e = bl.nlist_start[i]; e < bl.nlist_start[i + 1]; ++e) {
+      bl.pair_i[e] = i;
+      bl.pair_j[e] = bl.nlist_j[e];
     }
-    sort_atoms(accepted, n);
-    for (int c = 0; c < n; ++c) append_entry(k, i, accepted[c]);
-  }
   finish_list(k);
   return true;
 }
@@ -160,59 +176,78 @@ void copy_reverse(int k, int r, const MinimumImage& image) {
   bl.pair_dattr[k] = bl.pair_dattr[r];
 }
 
-// Separation, kind, tabulated pair functions and repulsion of every entry.
+double rep_energy[nlmax + 1];  // repulsion of entry k, for i < j
+
+// The earlier entry (j, i) of entry k = (i, j) with i > j, or 0. A list not
+// made by build_list (filled by hand) has no reverse map to trust.
+int earlier_reverse(int k) {
+  const int i = bl.pair_i[k];
+  const int j = bl.pair_j[k];
+  if (i < j) return 0;
+  const int r = reverse_entry[k];
+  return r >= 1 && r < k && bl.pair_i[r] == j && bl.pair_j[r] == i ? r : 0;
+}
+
+// Separation, kind, tabulated pair functions and repulsion of entry k; false
+// when its bonded atoms coincide.
+bool refresh_entry(int k, const PairTables& t, const MinimumImage& image) {
+  const int i = bl.pair_i[k];
+  const int j = bl.pair_j[k];
+  const int ti = sim.atom_type[i];
+  const int tj = sim.atom_type[j];
+  bl.pair_kind[k] = 0;
+
+  double d[3];
+  double r_sq = 0.0;
+  for (int m = 0; m < 3; ++m) {
+    d[m] = minimum_image(sim.position[m][i] - sim.position[m][j], image.box[m], image.inner[m]);
+    bl.pair_vec[m][k] = d[m];
+    r_sq += d[m] * d[m];
+  }
+  if (r_sq > bo.cut_outer_sq[ti][tj]) return true;
+  if (ti <= 2 && tj <= 2) bl.pair_kind[k] = 1;
+  if (ti >= 3 && tj >= 3) bl.pair_kind[k] = 2;
+  // A carbon or hydrogen atom coinciding with a silicon or germanium atom
+  // passes the cut-off test with R2 = 0; its pair has no table to look up.
+  if (bl.pair_kind[k] == 0) return true;
+  // Coincident bonded atoms have no bond direction: every angle of the
+  // many-body terms would be 0/0.
+  if (r_sq == 0.0) return false;
+
+  const double r = std::sqrt(r_sq);
+  bl.pair_dist[k] = r;
+  const TablePoint p = table_point(r, t.table_step[ti][tj]);
+  bl.pair_fc[k] = table_value(t.tab_fc[ti][tj], p);
+  bl.pair_dfc[k] = table_value(t.tab_dfc[ti][tj], p);
+  bl.pair_attr[k] = table_value(t.tab_attr[ti][tj], p);
+  bl.pair_dattr[k] = table_value(t.tab_dattr[ti][tj], p);
+
+  if (i < j) {
+    rep_energy[k] = table_value(t.tab_rep[ti][tj], p);
+    const double dv = table_value(t.tab_drep[ti][tj], p);
+    for (int m = 0; m < 3; ++m) bl.pair_rep_force[m][k] = dv * d[m];
+  }
+  return true;
+}
+
+// Every entry: the entries (i, j) with i > j copy their earlier reverse once
+// that is done.
 void refresh_entries() {
   const PairTables& t = pair_tables;
   const MinimumImage image;
-  for (int k = 1; k <= bl.kend; ++k) {
-    const int i = bl.pair_i[k];
-    const int j = bl.pair_j[k];
-    if (i > j) {
-      // A list not made by build_list (filled by hand) has no reverse map to trust.
-      const int r = reverse_entry[k];
-      if (r >= 1 && r < k && bl.pair_i[r] == j && bl.pair_j[r] == i) {
-        copy_reverse(k, r, image);
-        continue;
-      }
-    }
-    const int ti = sim.atom_type[i];
-    const int tj = sim.atom_type[j];
-    bl.pair_kind[k] = 0;
-
-    double d[3];
-    double r_sq = 0.0;
-    for (int m = 0; m < 3; ++m) {
-      d[m] = minimum_image(sim.position[m][i] - sim.position[m][j], image.box[m], image.inner[m]);
-      bl.pair_vec[m][k] = d[m];
-      r_sq += d[m] * d[m];
-    }
-    if (r_sq > bo.cut_outer_sq[ti][tj]) continue;
-    if (ti <= 2 && tj <= 2) bl.pair_kind[k] = 1;
-    if (ti >= 3 && tj >= 3) bl.pair_kind[k] = 2;
-    // A carbon or hydrogen atom coinciding with a silicon or germanium atom
-    // passes the cut-off test with R2 = 0; its pair has no table to look up.
-    if (bl.pair_kind[k] == 0) continue;
-    // Coincident bonded atoms have no bond direction: every angle of the
-    // many-body terms would be 0/0.
-    if (r_sq == 0.0) throw FatalError(FreeLine().text("atoms").integer(i).text(" and").integer(j).text(" coincide").lines());
-
-    const double r = std::sqrt(r_sq);
-    bl.pair_dist[k] = r;
-    const TablePoint p = table_point(r, t.table_step[ti][tj]);
-    bl.pair_fc[k] = table_value(t.tab_fc[ti][tj], p);
-    bl.pair_dfc[k] = table_value(t.tab_dfc[ti][tj], p);
-    bl.pair_attr[k] = table_value(t.tab_attr[ti][tj], p);
-    bl.pair_dattr[k] = table_value(t.tab_dattr[ti][tj], p);
-
-    if (i < j) {
-      const double v = table_value(t.tab_rep[ti][tj], p);
-      const double dv = table_value(t.tab_drep[ti][tj], p);
-      sim.potential_energy += v;
-      sim.atom_energy[i] += v / 2.0;
-      sim.atom_energy[j] += v / 2.0;
-      for (int m = 0; m < 3; ++m) bl.pair_rep_force[m][k] = dv * d[m];
-    }
+  const int kend = bl.kend;
+  int first_coincident = kend + 1;
+#pragma omp parallel for schedule(static) reduction(min : first_coincident)
+  for (int k = 1; k <= kend; ++k)
+    if (earlier_reverse(k) == 0 && !refresh_entry(k, t, image) && k < first_coincident) first_coincident = k;
+  if (first_coincident <= kend) {
+    const int i = bl.pair_i[first_coincident];
+    const int j = bl.pair_j[first_coincident];
+    throw FatalError(FreeLine().text("atoms").integer(i).text(" and").integer(j).text(" coincide").lines());
   }
+#pragma omp parallel for schedule(static)
+  for (int k = 1; k <= kend; ++k)
+    if (const int r = earlier_reverse(k)) copy_reverse(k, r, image);
 }
 
 }  // namespace
@@ -224,10 +259,14 @@ void caguts() {
 
   refresh_entries();
 
+  // The repulsion of every pair in list order.
   for (int k = 1; k <= bl.kend; ++k) {
     const int i = bl.pair_i[k];
     const int j = bl.pair_j[k];
     if (bl.pair_kind[k] == 0 || i >= j) continue;
+    sim.potential_energy += rep_energy[k];
+    sim.atom_energy[i] += rep_energy[k] / 2.0;
+    sim.atom_energy[j] += rep_energy[k] / 2.0;
     for (int m = 0; m < 3; ++m) {
       sim.atom_force[m][i] += bl.pair_rep_force[m][k];
       sim.atom_force[m][j] -= bl.pair_rep_force[m][k];

@@ -18,7 +18,10 @@
 //
 // Force updates are all pair forces (a scalar times the vector between two
 // atoms, added to one and subtracted from the other): momentum is conserved
-// by construction.
+// by construction. The bonds of blocks of atoms are evaluated in parallel
+// (bondorder/force_log.h) with every force summed in the serial order; each
+// thread has its own workspace and memo, and the bond energies are stored per
+// entry and summed in list order afterwards.
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -26,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bondorder/force_log.h"
 #include "bondorder/neighbor_list.h"
 #include "bondorder/params.h"
 #include "bondorder/pibond.h"
@@ -143,10 +147,8 @@ struct Side {
   double kappa;             // db/dX
 };
 
-Side side_i;
-Side side_j;
-
-double dfc_over_r[nlmax + 1];  // (dfc/dr)/r per kind-1 entry
+double dfc_over_r[nlmax + 1];   // (dfc/dr)/r per kind-1 entry
+double bond_energy[nlmax + 1];  // bbar * A of the bond at entry s (i < j)
 
 // FatalError lines carry no newline.
 std::string message_line(FreeLine& line) {
@@ -319,23 +321,11 @@ bool dihedral_cutoff(int e, double& u, double& du) {
   return true;
 }
 
-// Component c of a force: delta on a, -delta on b. With `tallied` (a template
-// argument of the force routines below, so that without it they are the plain
-// force code) also its virial, with r_a - r_b at d[0], d[stride], d[2 * stride].
-template <bool tallied>
-void add_pair_force(int a, int b, int c, double delta, const double* d, int stride) {
-  sim.atom_force[c][a] += delta;
-  sim.atom_force[c][b] -= delta;
-  if constexpr (tallied) add_virial(d, stride, c, delta);
-}
-
-constexpr int list_stride = nlmax + 1;  // between the components of a pair_vec entry
-constexpr int side_stride = cap + 1;    // between the components of a Side::e entry
-
 // Dihedral sum D over the neighbours k of i and l of j; adds the forces of
 // -A_ij * T * D at fixed A_ij and T as it goes.
-template <bool tallied>
-double dihedral(const double d_ij[3], double r_ij, double a_ij, double tors) {
+template <class Forces>
+double dihedral(Side& side_i, Side& side_j, const double (&d_ij)[3], double r_ij, double a_ij, double tors,
+                Forces& forces) {
   for (Side* s : {&side_i, &side_j})
     for (int n = 1; n <= s->count; ++n) s->sin_t[n] = std::sqrt(1.0 - s->cos_t[n] * s->cos_t[n]);
   const int i = side_i.centre;
@@ -406,13 +396,21 @@ double dihedral(const double d_ij[3], double r_ij, double a_ij, double tors) {
       const double along_jk = c2 * u_l * u_k * dw_k * c_jk * w_l + (c_jk / (sin_n * sin_n)) * cos_n * c3;
       const double along_il = c2 * u_l * u_k * w_k * dw_l * c_il + (c_il / (sin_m * sin_m)) * cos_m * c3;
 
+      const double d_jk[3] = {side_i.e[0][n], side_i.e[1][n], side_i.e[2][n]};
+      const double d_il[3] = {side_j.e[0][m], side_j.e[1][m], side_j.e[2][m]};
+      double f_ij[3], f_ik[3], f_jl[3], f_jk[3], f_il[3];
       for (int c = 0; c < 3; ++c) {
-        add_pair_force<tallied>(i, j, c, c1 * g_j[c] + along_ij * d_ij[c], d_ij, 1);
-        add_pair_force<tallied>(i, k, c, c1 * g_k[c] + along_ik * d_ik[c], d_ik, 1);
-        add_pair_force<tallied>(j, l, c, c1 * g_l[c] + along_jl * d_jl[c], d_jl, 1);
-        add_pair_force<tallied>(j, k, c, along_jk * side_i.e[c][n], &side_i.e[0][n], side_stride);
-        add_pair_force<tallied>(i, l, c, along_il * side_j.e[c][m], &side_j.e[0][m], side_stride);
+        f_ij[c] = c1 * g_j[c] + along_ij * d_ij[c];
+        f_ik[c] = c1 * g_k[c] + along_ik * d_ik[c];
+        f_jl[c] = c1 * g_l[c] + along_jl * d_jl[c];
+        f_jk[c] = along_jk * d_jk[c];
+        f_il[c] = along_il * d_il[c];
       }
+      forces.pair(i, j, f_ij, d_ij);
+      forces.pair(i, k, f_ik, d_ik);
+      forces.pair(j, l, f_jl, d_jl);
+      forces.pair(j, k, f_jk, d_jk);
+      forces.pair(i, l, f_il, d_il);
     }
   }
   return d_sum;
@@ -421,8 +419,8 @@ double dihedral(const double d_ij[3], double r_ij, double a_ij, double tors) {
 // Forces on the neighbours of one end and, through the conjugation number, on
 // their own neighbours. c_side = A * kappa, c_n = A * dPi/dN_conj, c_n_side =
 // A * dPi/d(N + 1) of this end.
-template <bool tallied>
-void side_forces(const Side& s, double c_side, double c_n, double c_n_side) {
+template <class Forces>
+void side_forces(const Side& s, double c_side, double c_n, double c_n_side, Forces& forces) {
   const int a = s.centre;
   const int b = s.partner;
   for (int n = 1; n <= s.count; ++n) {
@@ -432,10 +430,12 @@ void side_forces(const Side& s, double c_side, double c_n, double c_n_side) {
     const double y = (w * s.p_slope[sim.atom_type[k]] + s.d_near[n]) * c_side +
                      (2.0 * s.conj * c_n * s.cfun[n] + c_n_side) * w + c_side * w * s.s_coord;
     const double z = c_side * s.d_far[n];
-    for (int c = 0; c < 3; ++c) {
-      add_pair_force<tallied>(a, k, c, y * bl.pair_vec[c][e], &bl.pair_vec[0][e], list_stride);
-      add_pair_force<tallied>(b, k, c, z * s.e[c][n], &s.e[0][n], side_stride);
-    }
+    const double d_ak[3] = {bl.pair_vec[0][e], bl.pair_vec[1][e], bl.pair_vec[2][e]};
+    const double d_bk[3] = {s.e[0][n], s.e[1][n], s.e[2][n]};
+    const double f_near[3] = {y * d_ak[0], y * d_ak[1], y * d_ak[2]};
+    const double f_far[3] = {z * d_bk[0], z * d_bk[1], z * d_bk[2]};
+    forces.pair(a, k, f_near, d_ak);
+    forces.pair(b, k, f_far, d_bk);
 
     // The conjugation weight of k depends on k's own coordination without a.
     const double q = 2.0 * (c_n * s.dcfun[n]) * s.conj;
@@ -445,17 +445,19 @@ void side_forces(const Side& s, double c_side, double c_n, double c_n_side) {
     for (int e2 = first; e2 < end; ++e2) {
       if (bl.pair_kind[e2] != 1 || bl.nlist_j[e2] == a) continue;
       const double v = q * bl.pair_dfc[e2] / bl.pair_dist[e2];
-      const int p = bl.nlist_j[e2];
-      for (int c = 0; c < 3; ++c)
-        add_pair_force<tallied>(k, p, c, v * bl.pair_vec[c][e2], &bl.pair_vec[0][e2], list_stride);
+      const double d_kp[3] = {bl.pair_vec[0][e2], bl.pair_vec[1][e2], bl.pair_vec[2][e2]};
+      const double f[3] = {v * d_kp[0], v * d_kp[1], v * d_kp[2]};
+      forces.pair(k, bl.nlist_j[e2], f, d_kp);
     }
   }
 }
 
 // Coordination numbers of every atom and (dfc/dr)/r of every kind-1 entry.
 void coordination_counts() {
+#pragma omp parallel for schedule(static)
   for (int e = 1; e <= bl.kend; ++e)
     if (bl.pair_kind[e] == 1) dfc_over_r[e] = bl.pair_dfc[e] / bl.pair_dist[e];
+#pragma omp parallel for schedule(static)
   for (int i = 1; i <= sim.np; ++i) {
     coordination[1][i] = 1.0;
     coordination[2][i] = 1.0;
@@ -468,11 +470,15 @@ void coordination_counts() {
 // are fixed and both are pure functions of their arguments, while saturated
 // structures (diamond, alkanes, most crystals) present the same few argument
 // sets for almost every bond; a hit returns exactly what the call would.
-// Emptied at the start of every pibond call, since the tables may change
+// Emptied when a new pibond call first uses it, since the tables may change
 // between runs.
 class SplineMemo {
  public:
-  void clear() { used_ = 0; }
+  void begin(unsigned call) {
+    if (call_ == call) return;
+    call_ = call;
+    used_ = 0;
+  }
   // True, with the results, when `kind` and x1..x3 (bit for bit) were seen.
   bool find(int kind, double& x1, double& x2, double& x3, double (&v)[4]) const {
     const std::uint64_t b1 = std::bit_cast<std::uint64_t>(x1);
@@ -513,15 +519,22 @@ class SplineMemo {
   Entry entry_[slots] = {};
   int used_ = 0;
   int next_ = 0;
+  unsigned call_ = 0;
 };
 
-SplineMemo radic_memo;
-SplineMemo tor_memo;
+// What a thread needs for one bond: both ends and the memos.
+struct BondWork {
+  Side side_i;
+  Side side_j;
+  SplineMemo radic_memo;
+  SplineMemo tor_memo;
+};
 
-// radic through the memo (it may clamp x1..x3 in place). Both memo lookups
-// are inlined into each instantiation of bond; with two callers the compiler
-// would call them instead, at a cost of about 1 % of a carbon force call.
-[[gnu::always_inline]] inline void radic_recent(int ti, int tj, double& x1, double& x2, double& x3, double (&v)[4]) {
+thread_local BondWork bond_work;
+unsigned pibond_calls = 0;
+
+// radic through the memo (it may clamp x1..x3 in place).
+void radic_recent(SplineMemo& radic_memo, int ti, int tj, double& x1, double& x2, double& x3, double (&v)[4]) {
   const int kind = ti + tj;
   if (radic_memo.find(kind, x1, x2, x3, v)) return;
   const double in[3] = {x1, x2, x3};
@@ -530,16 +543,18 @@ SplineMemo tor_memo;
 }
 
 // tor through the memo.
-[[gnu::always_inline]] inline void tor_recent(double x1, double x2, double x3, double (&v)[4]) {
+void tor_recent(SplineMemo& tor_memo, double x1, double x2, double x3, double (&v)[4]) {
   if (tor_memo.find(0, x1, x2, x3, v)) return;
   const double in[3] = {x1, x2, x3};
   tor(x1, x2, x3, v[0], v[1], v[2], v[3]);
   tor_memo.add(0, in, x1, x2, x3, v);
 }
 
-// Energy and forces of the bond at entry s of atom i (i < j).
-template <bool tallied>
-void bond(int i, int s) {
+// Forces of the bond at entry s of atom i (i < j); its energy goes to bond_energy[s].
+template <class Forces>
+void bond(BondWork& w, int i, int s, Forces& forces) {
+  Side& side_i = w.side_i;
+  Side& side_j = w.side_j;
   const int j = bl.nlist_j[s];
   const int ti = sim.atom_type[i];
   const int tj = sim.atom_type[j];
@@ -568,7 +583,7 @@ void bond(int i, int s) {
   double x2 = side_j.count_c + side_j.count_h - 1.0;
   double x3 = n_conj;
   double pi[4];
-  radic_recent(ti, tj, x1, x2, x3, pi);
+  radic_recent(w.radic_memo, ti, tj, x1, x2, x3, pi);
   const double pi_ij = pi[0];
   double pi_1 = pi[1];
   double pi_2 = pi[2];
@@ -578,7 +593,7 @@ void bond(int i, int s) {
   const double a_ij = bl.pair_attr[s];
   if (ti + tj == bo.torsion_type_sum) {
     double t[4];
-    tor_recent(x1, x2, x3, t);
+    tor_recent(w.tor_memo, x1, x2, x3, t);
     const double tors = t[0];
     const double tors_1 = t[1];
     const double tors_2 = t[2];
@@ -586,7 +601,7 @@ void bond(int i, int s) {
     if (std::fabs(tors) > 1e-8) {
       double d_sum = 0.0;
       if (bl.nlist_start[i + 1] - bl.nlist_start[i] > 1 && bl.nlist_start[j + 1] - bl.nlist_start[j] > 1)
-        d_sum = dihedral<tallied>(d_ij, r_ij, a_ij, tors);
+        d_sum = dihedral(side_i, side_j, d_ij, r_ij, a_ij, tors, forces);
       bbar += d_sum * tors;
       pi_1 += tors_1 * d_sum;
       pi_2 += tors_2 * d_sum;
@@ -594,29 +609,42 @@ void bond(int i, int s) {
     }
   }
 
-  sim.potential_energy -= bbar * a_ij;
-  sim.atom_energy[i] -= (bbar * a_ij) / 2.0;
-  sim.atom_energy[j] -= (bbar * a_ij) / 2.0;
+  bond_energy[s] = bbar * a_ij;
 
   const double c_i = a_ij * side_i.kappa;
   const double c_j = a_ij * side_j.kappa;
   const double c_n = a_ij * pi_3;
   const double x = (c_i * side_i.s_bond + c_j * side_j.s_bond) + bbar * bl.pair_dattr[s];
-  for (int c = 0; c < 3; ++c) add_pair_force<tallied>(i, j, c, x * d_ij[c], d_ij, 1);
-  side_forces<tallied>(side_i, c_i, c_n, a_ij * pi_1);
-  side_forces<tallied>(side_j, c_j, c_n, a_ij * pi_2);
+  const double f_bond[3] = {x * d_ij[0], x * d_ij[1], x * d_ij[2]};
+  forces.pair(i, j, f_bond, d_ij);
+  side_forces(side_i, c_i, c_n, a_ij * pi_1, forces);
+  side_forces(side_j, c_j, c_n, a_ij * pi_2, forces);
 }
 
 }  // namespace
 
 void pibond() {
-  radic_memo.clear();
-  tor_memo.clear();
+  const unsigned call = ++pibond_calls;
   coordination_counts();
-  const bool tallied = tally.virial_on;
+  // A bond of atom i touches i, its partner, their neighbours and (through the
+  // conjugation weight) the neighbours of those: three list steps.
+  force_log.run_units(sim.np, 3, [call](int first, int last, auto& forces) {
+    BondWork& w = bond_work;
+    w.radic_memo.begin(call);
+    w.tor_memo.begin(call);
+    for (int i = first + 1; i <= last; ++i)
+      for (int s = bl.nlist_start[i]; s < bl.nlist_start[i + 1]; ++s)
+        if (bl.pair_kind[s] == 1 && bl.nlist_j[s] > i) bond(w, i, s, forces);
+  });
+  // The energies in the order of the bonds.
   for (int i = 1; i <= sim.np; ++i)
-    for (int s = bl.nlist_start[i]; s < bl.nlist_start[i + 1]; ++s)
-      if (bl.pair_kind[s] == 1 && bl.nlist_j[s] > i) tallied ? bond<true>(i, s) : bond<false>(i, s);
+    for (int s = bl.nlist_start[i]; s < bl.nlist_start[i + 1]; ++s) {
+      const int j = bl.nlist_j[s];
+      if (bl.pair_kind[s] != 1 || j <= i) continue;
+      sim.potential_energy -= bond_energy[s];
+      sim.atom_energy[i] -= bond_energy[s] / 2.0;
+      sim.atom_energy[j] -= bond_energy[s] / 2.0;
+    }
 }
 
 }  // namespace covmd

@@ -11,12 +11,16 @@
 // only through the pair tables. Sums follow the list order, so the result is
 // deterministic for a given list.
 //
-// Scratch is static and sized for nsgmax neighbours of one atom; an atom with
-// more kind-2 entries stops the run before anything of it is computed.
+// Blocks of atoms are evaluated in parallel (bondorder/force_log.h) with
+// every force summed in the serial order; the bond energies are stored per
+// entry and summed in list order afterwards. Each thread's scratch is sized
+// for nsgmax neighbours of one atom; an atom with more kind-2 entries stops
+// the run before anything of it is computed.
 #include <cmath>
 #include <string>
 #include <string_view>
 
+#include "bondorder/force_log.h"
 #include "bondorder/neighbor_list.h"
 #include "bondorder/params.h"
 #include "core/common_n.h"
@@ -30,12 +34,18 @@ namespace {
 
 inline constexpr int nsgmax = 250;  // Si/Ge neighbours of one atom
 
-// Kind-2 entries of the current block, in list order.
-int sg_entry[nsgmax];
-// Per neighbour k of the current bond i->j: r_j - r_k and the force factors.
-double jk_vec[3][nsgmax];
-double k_factor[nsgmax];
-double jk_factor[nsgmax];
+// A thread's scratch for the current atom i.
+struct CentreWork {
+  int sg_entry[nsgmax];  // kind-2 entries of the block of i, in list order
+  // Per neighbour k of the current bond i->j: r_j - r_k and the force factors.
+  double jk_vec[3][nsgmax];
+  double k_factor[nsgmax];
+  double jk_factor[nsgmax];
+};
+
+thread_local CentreWork centre_work;
+
+double bond_energy[nlmax + 1];  // -V_A * b_ij of the bond at entry ij
 
 // A FreeLine's text without the newline it ends with.
 std::string message_line(FreeLine& line) {
@@ -54,145 +64,137 @@ std::string message_line(FreeLine& line) {
   throw FatalError({message_line(l1), message_line(l2), message_line(l3)});
 }
 
-}  // namespace
+// The forces of the bonds i->j of atom i; their energies go to bond_energy.
+template <class Forces>
+void centre(CentreWork& w, int i, Forces& forces) {
+  int* const sg_entry = w.sg_entry;
+  double(&jk_vec)[3][nsgmax] = w.jk_vec;
+  double* const k_factor = w.k_factor;
+  double* const jk_factor = w.jk_factor;
+  const int first = bl.nlist_start[i];
+  const int last = bl.nlist_start[i + 1];
 
-// Adds, for every ordered Si/Ge bond i->j, the energy -V_A(r_ij) * b_ij with
-// b_ij = (1 + zeta^n)^(-1/(2n)), zeta = sum_k beta * fc(r_ik) * g(theta_jik),
-// g = 1 + c^2/d^2 - c^2/(d^2 + (h + cos theta)^2), and its exact forces;
-// with `tallied`, the virial of those forces too.
-template <bool tallied>
-void sili_germ_terms() {
-  const int np = sim.np;
-  for (int i = 1; i <= np; ++i) {
-    const int first = bl.nlist_start[i];
-    const int last = bl.nlist_start[i + 1];
-
-    int nsg = 0;
-    for (int e = first; e < last; ++e) {
-      if (bl.pair_kind[e] != 2) continue;
-      if (nsg == nsgmax) {
-        int total = nsg;
-        for (int rest = e; rest < last; ++rest)
-          if (bl.pair_kind[rest] == 2) ++total;
-        too_many_neighbours(i, total);
-      }
-      sg_entry[nsg++] = e;
+  int nsg = 0;
+  for (int e = first; e < last; ++e) {
+    if (bl.pair_kind[e] != 2) continue;
+    if (nsg == nsgmax) {
+      int total = nsg;
+      for (int rest = e; rest < last; ++rest)
+        if (bl.pair_kind[rest] == 2) ++total;
+      too_many_neighbours(i, total);
     }
-    if (nsg == 0) continue;
+    sg_entry[nsg++] = e;
+  }
+  if (nsg == 0) return;
 
-    const int ti = sim.atom_type[i];
-    const double n = bo.ters_n[ti];
-    const double m = bo.ters_inv_2n[ti];
-    const double beta = bo.ters_beta[ti];
-    const double c_sq = bo.ters_c_sq[ti];
-    const double d_sq = bo.ters_d_sq[ti];
-    const double h = bo.ters_h[ti];
-    const double inv_d_sq = 1.0 / d_sq;
+  const int ti = sim.atom_type[i];
+  const double n = bo.ters_n[ti];
+  const double m = bo.ters_inv_2n[ti];
+  const double beta = bo.ters_beta[ti];
+  const double c_sq = bo.ters_c_sq[ti];
+  const double d_sq = bo.ters_d_sq[ti];
+  const double h = bo.ters_h[ti];
+  const double inv_d_sq = 1.0 / d_sq;
 
-    for (int a = 0; a < nsg; ++a) {
-      const int ij = sg_entry[a];
-      const int j = bl.nlist_j[ij];
-      const double dij_x = bl.pair_vec[0][ij];
-      const double dij_y = bl.pair_vec[1][ij];
-      const double dij_z = bl.pair_vec[2][ij];
-      const double rij = bl.pair_dist[ij];
-      const double rij_sq = rij * rij;
+  for (int a = 0; a < nsg; ++a) {
+    const int ij = sg_entry[a];
+    const int j = bl.nlist_j[ij];
+    const double dij_x = bl.pair_vec[0][ij];
+    const double dij_y = bl.pair_vec[1][ij];
+    const double dij_z = bl.pair_vec[2][ij];
+    const double rij = bl.pair_dist[ij];
+    const double rij_sq = rij * rij;
 
-      double zeta = 0.0;
-      double zsum = 0.0;  // (1/r_ij) d zeta / d r_ij at fixed r_ik, r_jk
-      int count = 0;
-      for (int c = 0; c < nsg; ++c) {
-        if (c == a) continue;
-        const int ik = sg_entry[c];
-        const double ux = bl.pair_vec[0][ik] - dij_x;
-        const double uy = bl.pair_vec[1][ik] - dij_y;
-        const double uz = bl.pair_vec[2][ik] - dij_z;
-        const double rjk_sq = ux * ux + uy * uy + uz * uz;
-        const double rik = bl.pair_dist[ik];
+    double zeta = 0.0;
+    double zsum = 0.0;  // (1/r_ij) d zeta / d r_ij at fixed r_ik, r_jk
+    int count = 0;
+    for (int c = 0; c < nsg; ++c) {
+      if (c == a) continue;
+      const int ik = sg_entry[c];
+      const double ux = bl.pair_vec[0][ik] - dij_x;
+      const double uy = bl.pair_vec[1][ik] - dij_y;
+      const double uz = bl.pair_vec[2][ik] - dij_z;
+      const double rjk_sq = ux * ux + uy * uy + uz * uz;
+      const double rik = bl.pair_dist[ik];
 
-        const double den = 2.0 * rij * rik;
-        const double delta = rij_sq - rik * rik;
-        const double cos_theta = (rij_sq + rik * rik - rjk_sq) / den;
+      const double den = 2.0 * rij * rik;
+      const double delta = rij_sq - rik * rik;
+      const double cos_theta = (rij_sq + rik * rik - rjk_sq) / den;
 
-        const double s = h + cos_theta;
-        const double q = d_sq + s * s;
-        const double g = 1.0 + c_sq * (inv_d_sq - 1.0 / q);
-        const double dg = 2.0 * c_sq * s / (q * q);
+      const double s = h + cos_theta;
+      const double q = d_sq + s * s;
+      const double g = 1.0 + c_sq * (inv_d_sq - 1.0 / q);
+      const double dg = 2.0 * c_sq * s / (q * q);
 
-        const double w = beta * bl.pair_fc[ik];
-        zeta += w * g;
-        const double t = w * dg;
-        zsum += t * (delta + rjk_sq) / (den * rij_sq);
+      const double w = beta * bl.pair_fc[ik];
+      zeta += w * g;
+      const double t = w * dg;
+      zsum += t * (delta + rjk_sq) / (den * rij_sq);
 
-        jk_vec[0][count] = ux;
-        jk_vec[1][count] = uy;
-        jk_vec[2][count] = uz;
-        // d(beta fc g)/dr_ik: the cut-off derivative multiplies beta g, not w g.
-        k_factor[count] = t * (rjk_sq - delta) / (den * (rik * rik)) + beta * g * bl.pair_dfc[ik] / rik;
-        jk_factor[count] = t * (-2.0 / den);
-        ++count;
-      }
+      jk_vec[0][count] = ux;
+      jk_vec[1][count] = uy;
+      jk_vec[2][count] = uz;
+      // d(beta fc g)/dr_ik: the cut-off derivative multiplies beta g, not w g.
+      k_factor[count] = t * (rjk_sq - delta) / (den * (rik * rik)) + beta * g * bl.pair_dfc[ik] / rik;
+      jk_factor[count] = t * (-2.0 / den);
+      ++count;
+    }
 
-      const double zeta_n = zeta != 0.0 ? std::pow(zeta, n) : 0.0;
-      const double base = 1.0 + zeta_n;
-      const double bij = std::pow(base, -m);
-      // n - 1 < 0 for both elements, so zeta^(n-1) is not formed at zeta = 0.
-      const double dbij = zeta != 0.0 ? -(m * bij / base) * n * std::pow(zeta, n - 1.0) : 0.0;
+    const double zeta_n = zeta != 0.0 ? std::pow(zeta, n) : 0.0;
+    const double base = 1.0 + zeta_n;
+    const double bij = std::pow(base, -m);
+    // n - 1 < 0 for both elements, so zeta^(n-1) is not formed at zeta = 0.
+    const double dbij = zeta != 0.0 ? -(m * bij / base) * n * std::pow(zeta, n - 1.0) : 0.0;
 
-      const double v = bl.pair_attr[ij];
-      const double e = -v * bij;
-      sim.potential_energy += e;
-      sim.atom_energy[i] += e / 2.0;
-      sim.atom_energy[j] += e / 2.0;
+    const double v = bl.pair_attr[ij];
+    bond_energy[ij] = -v * bij;
 
-      const double radial = bij * bl.pair_dattr[ij] + v * dbij * zsum;
-      const double fx = radial * dij_x;
-      const double fy = radial * dij_y;
-      const double fz = radial * dij_z;
-      sim.atom_force[0][i] += fx;
-      sim.atom_force[1][i] += fy;
-      sim.atom_force[2][i] += fz;
-      sim.atom_force[0][j] -= fx;
-      sim.atom_force[1][j] -= fy;
-      sim.atom_force[2][j] -= fz;
-      if constexpr (tallied) add_virial(dij_x, dij_y, dij_z, fx, fy, fz);
+    const double radial = bij * bl.pair_dattr[ij] + v * dbij * zsum;
+    const double d_ij[3] = {dij_x, dij_y, dij_z};
+    const double f_ij[3] = {radial * dij_x, radial * dij_y, radial * dij_z};
+    forces.pair(i, j, f_ij, d_ij);
 
-      if (dbij == 0.0) continue;
-      const double vdb = v * dbij;
-      int slot = 0;
-      for (int c = 0; c < nsg; ++c) {
-        if (c == a) continue;
-        const int ik = sg_entry[c];
-        const int k = bl.nlist_j[ik];
-        const double fk = vdb * k_factor[slot];
-        const double fkx = fk * bl.pair_vec[0][ik];
-        const double fky = fk * bl.pair_vec[1][ik];
-        const double fkz = fk * bl.pair_vec[2][ik];
-        sim.atom_force[0][i] += fkx;
-        sim.atom_force[1][i] += fky;
-        sim.atom_force[2][i] += fkz;
-        sim.atom_force[0][k] -= fkx;
-        sim.atom_force[1][k] -= fky;
-        sim.atom_force[2][k] -= fkz;
-        if constexpr (tallied) add_virial(bl.pair_vec[0][ik], bl.pair_vec[1][ik], bl.pair_vec[2][ik], fkx, fky, fkz);
+    if (dbij == 0.0) continue;
+    const double vdb = v * dbij;
+    int slot = 0;
+    for (int c = 0; c < nsg; ++c) {
+      if (c == a) continue;
+      const int ik = sg_entry[c];
+      const int k = bl.nlist_j[ik];
+      const double fk = vdb * k_factor[slot];
+      const double d_ik[3] = {bl.pair_vec[0][ik], bl.pair_vec[1][ik], bl.pair_vec[2][ik]};
+      const double f_ik[3] = {fk * d_ik[0], fk * d_ik[1], fk * d_ik[2]};
+      forces.pair(i, k, f_ik, d_ik);
 
-        const double fjk = vdb * jk_factor[slot];
-        const double gx = fjk * jk_vec[0][slot];
-        const double gy = fjk * jk_vec[1][slot];
-        const double gz = fjk * jk_vec[2][slot];
-        sim.atom_force[0][j] += gx;
-        sim.atom_force[1][j] += gy;
-        sim.atom_force[2][j] += gz;
-        sim.atom_force[0][k] -= gx;
-        sim.atom_force[1][k] -= gy;
-        sim.atom_force[2][k] -= gz;
-        if constexpr (tallied) add_virial(jk_vec[0][slot], jk_vec[1][slot], jk_vec[2][slot], gx, gy, gz);
-        ++slot;
-      }
+      const double fjk = vdb * jk_factor[slot];
+      const double d_jk[3] = {jk_vec[0][slot], jk_vec[1][slot], jk_vec[2][slot]};
+      const double f_jk[3] = {fjk * d_jk[0], fjk * d_jk[1], fjk * d_jk[2]};
+      forces.pair(j, k, f_jk, d_jk);
+      ++slot;
     }
   }
 }
 
-void sili_germ() { tally.virial_on ? sili_germ_terms<true>() : sili_germ_terms<false>(); }
+}  // namespace
+
+// Adds, for every ordered Si/Ge bond i->j, the energy -V_A(r_ij) * b_ij with
+// b_ij = (1 + zeta^n)^(-1/(2n)), zeta = sum_k beta * fc(r_ik) * g(theta_jik),
+// g = 1 + c^2/d^2 - c^2/(d^2 + (h + cos theta)^2), and its exact forces.
+void sili_germ() {
+  // Atom i touches itself and its neighbours: one list step.
+  force_log.run_units(sim.np, 1, [](int first, int last, auto& forces) {
+    CentreWork& w = centre_work;
+    for (int i = first + 1; i <= last; ++i) centre(w, i, forces);
+  });
+  // The energies in the order of the bonds.
+  for (int i = 1; i <= sim.np; ++i)
+    for (int ij = bl.nlist_start[i]; ij < bl.nlist_start[i + 1]; ++ij) {
+      if (bl.pair_kind[ij] != 2) continue;
+      const double e = bond_energy[ij];
+      sim.potential_energy += e;
+      sim.atom_energy[i] += e / 2.0;
+      sim.atom_energy[bl.nlist_j[ij]] += e / 2.0;
+    }
+}
 
 }  // namespace covmd

@@ -5,7 +5,8 @@
 // values; the corrector pulls them towards the second derivative that the
 // forces give. Loops run over the component outside and the moving atoms inside,
 // in list order, so that sums and foldings happen in one fixed order. Positions
-// are kept in [-box/2, box/2] by folding after each half step.
+// are kept in [-box/2, box/2] by folding after each half step. Every atom's
+// update is its own, so large systems update their atoms on several threads.
 #include "integrate/gear.h"
 
 #include <cmath>
@@ -13,6 +14,13 @@
 #include "core/common_n.h"
 
 namespace covmd {
+
+namespace {
+
+// Below this many atoms the per-atom loops stay on one thread.
+constexpr int parallel_atoms = 1024;
+
+}  // namespace
 
 void setpc() {
   sim.gear_c0 = 1.0 / 6.0;
@@ -27,7 +35,9 @@ void pred() {
     double* d1 = sim.deriv1[c];
     double* d2 = sim.deriv2[c];
     const double* d3 = sim.deriv3[c];
-    for (int k = 1; k <= sim.moving_count; ++k) {
+    const int count = sim.moving_count;
+#pragma omp parallel for schedule(static) if (count >= parallel_atoms)
+    for (int k = 1; k <= count; ++k) {
       const int i = sim.moving_atoms[k];
       const double r_old = r[i];
       const double d1_old = d1[i];
@@ -53,20 +63,21 @@ void cpred() {
 void skin_check() {
   const double half_skin = sim.skin * 0.5;
   const double threshold = half_skin * half_skin;
-  for (int i = 1; i <= sim.np; ++i) {
+  const int np = sim.np;
+  bool moved = false;
+#pragma omp parallel for schedule(static) reduction(|| : moved) if (np >= parallel_atoms)
+  for (int i = 1; i <= np; ++i) {
     double s = 0.0;
     for (int c = 0; c < 3; ++c) {
       const double dx = fold(sim.position[c][i] - sim.reference_position[c][i], sim.box[c]);
       s += dx * dx;
     }
-    if (s > threshold) {
-      for (int c = 0; c < 3; ++c)
-        for (int j = 1; j <= sim.np; ++j) sim.reference_position[c][j] = sim.position[c][j];
-      sim.list_rebuild_flag = 1;
-      return;
-    }
+    moved = moved || s > threshold;
   }
-  sim.list_rebuild_flag = 2;
+  sim.list_rebuild_flag = moved ? 1 : 2;
+  if (!moved) return;
+  for (int c = 0; c < 3; ++c)
+    for (int j = 1; j <= np; ++j) sim.reference_position[c][j] = sim.position[c][j];
 }
 
 void corr() {
@@ -78,7 +89,9 @@ void corr() {
     double* d2 = sim.deriv2[c];
     double* d3 = sim.deriv3[c];
     const double* force = sim.atom_force[c];
-    for (int k = 1; k <= sim.moving_count; ++k) {
+    const int count = sim.moving_count;
+#pragma omp parallel for schedule(static) if (count >= parallel_atoms)
+    for (int k = 1; k <= count; ++k) {
       const int i = sim.moving_atoms[k];
       const double m = sim.type_mass[sim.atom_type[i]];
       // predicted second derivative minus the one the force gives

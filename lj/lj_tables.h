@@ -8,7 +8,9 @@
 //    leaves the row even when kmax = lj_table_size - 1. Rows (i, j) and (j, i)
 //    are equal.
 //  - The pair list holds each unordered pair once with lj_pair_i < lj_pair_j,
-//    entries 1..lj_pair_count; it is rebuilt only when list_rebuild_flag is 1.
+//    entries 1..lj_pair_count in increasing i and, for each i, increasing j;
+//    the pairs of atom i as the lower one are lj_pair_start[i] ..
+//    lj_pair_start[i + 1] - 1. It is rebuilt only when list_rebuild_flag is 1.
 //  - Both groups are static: nothing is allocated at run time.
 #pragma once
 
@@ -35,6 +37,7 @@ struct LjPairList {
   int lj_pair_i[nmabig + 1];
   int lj_pair_j[nmabig + 1];
   int lj_pair_count;
+  int lj_pair_start[npmax + 2];
 };
 
 extern LjTables xlook;

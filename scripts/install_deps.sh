@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev libgmock-dev liblapack-dev gnuplot-nox clang libclang-rt-14-dev)
+# libgomp1: the OpenMP run-time of g++ (its libgomp.so for linking comes with g++);
+# libomp-dev: that of clang++, for the fuzz build.
+packages=(cmake g++ libgomp1 make libgtest-dev libgmock-dev liblapack-dev gnuplot-nox clang libclang-rt-14-dev libomp-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
