@@ -533,8 +533,10 @@ struct BondWork {
 thread_local BondWork bond_work;
 unsigned pibond_calls = 0;
 
-// radic through the memo (it may clamp x1..x3 in place).
-void radic_recent(SplineMemo& radic_memo, int ti, int tj, double& x1, double& x2, double& x3, double (&v)[4]) {
+// radic through the memo (it may clamp x1..x3 in place). Both memo lookups
+// are inlined into each instantiation of bond, which the compiler would
+// otherwise call at a cost of about 1 % of a carbon force call.
+[[gnu::always_inline]] inline void radic_recent(SplineMemo& radic_memo, int ti, int tj, double& x1, double& x2, double& x3, double (&v)[4]) {
   const int kind = ti + tj;
   if (radic_memo.find(kind, x1, x2, x3, v)) return;
   const double in[3] = {x1, x2, x3};
@@ -543,7 +545,7 @@ void radic_recent(SplineMemo& radic_memo, int ti, int tj, double& x1, double& x2
 }
 
 // tor through the memo.
-void tor_recent(SplineMemo& tor_memo, double x1, double x2, double x3, double (&v)[4]) {
+[[gnu::always_inline]] inline void tor_recent(SplineMemo& tor_memo, double x1, double x2, double x3, double (&v)[4]) {
   if (tor_memo.find(0, x1, x2, x3, v)) return;
   const double in[3] = {x1, x2, x3};
   tor(x1, x2, x3, v[0], v[1], v[2], v[3]);
