@@ -1,5 +1,6 @@
 # Thin wrapper over CMake. `make test` and `make run` are the two commands a
-# user needs; `make build` and `make bench` are for development.
+# user needs; `make build` and `make bench` are for development, `make fit`
+# refits the shipped hydrocarbon spline data.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
@@ -38,6 +39,10 @@ fuzz:
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCOVMD_FUZZ=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 	scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# Refits the hydrocarbon correction splines of md/Spline to the G2 data (a few minutes).
+fit: build
+	/usr/bin/python3 tools/fit/fit.py --build $(BUILD) --output md/Spline
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(BENCH_LARGE_BUILD)

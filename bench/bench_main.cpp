@@ -26,7 +26,7 @@
 // the peak resident memory of the process; needs a build with npmax of at
 // least 110,592 (make bench builds one).
 // The bond-order systems use neutral spline files (no correction terms), as
-// a run with the neutral data of md/Spline does. When the tight-binding
+// a run with the neutral data of md/Spline-neutral does. When the tight-binding
 // benchmark was built, its lines follow.
 #include <omp.h>
 #include <sys/resource.h>

@@ -2,8 +2,10 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 # libgomp1: the OpenMP run-time of g++ (its libgomp.so for linking comes with g++);
-# libomp-dev: that of clang++, for the fuzz build.
-packages=(cmake g++ libgomp1 make libgtest-dev libgmock-dev liblapack-dev gnuplot-nox clang libclang-rt-14-dev libomp-dev)
+# libomp-dev: that of clang++, for the fuzz build; python3-ase, python3-scipy and
+# python3-numpy: the spline fit (make fit) and its tests.
+packages=(cmake g++ libgomp1 make libgtest-dev libgmock-dev liblapack-dev gnuplot-nox clang libclang-rt-14-dev libomp-dev
+          python3-ase python3-scipy python3-numpy)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -10,6 +10,8 @@
 #include "bondorder/params.h"
 #include "core/common_n.h"
 #include "forces/hooks.h"
+#include "forces/model.h"
+#include "integrate/gear.h"
 
 namespace covmd::testing {
 namespace {
@@ -312,6 +314,69 @@ std::vector<Atom> bent_bond_cluster() {
           {1, 2.125, -0.725, -1.0253},
       },
       13);
+}
+
+namespace {
+
+// Total energy as the step report gives it: kinetic energy from the
+// corrected velocities plus the potential energy of the last evaluation.
+double total_energy() {
+  double s = 0.0;
+  for (int c = 0; c < 3; ++c)
+    for (int i = 1; i <= sim.np; ++i) s += sim.type_mass[sim.atom_type[i]] * sim.deriv1[c][i] * sim.deriv1[c][i];
+  return s / (4.0 * sim.half_dt_squared) * sim.energy_unit + sim.potential_energy;
+}
+
+}  // namespace
+
+EnergyRun constant_energy_run(const std::vector<Atom>& atoms, const std::array<double, 3>& box, double temperature,
+                              double time_step, int steps) {
+  place_atoms(atoms, box);
+  const int np = sim.np;
+  sim.run_mode = 0;
+  sim.time_step = time_step;
+  sim.half_dt_squared = sim.time_step * sim.time_step / 2.0;
+  sim.moving_count = np;
+  // Maxwell velocities (Box-Muller on a fixed sequence), no net momentum.
+  unsigned long long state = 2024;
+  const auto uniform = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
+  };
+  for (int c = 0; c < 3; ++c) {
+    double mean = 0.0;
+    for (int i = 1; i <= np; ++i) {
+      const double sigma = std::sqrt(temperature / sim.kelvin_per_ev / (sim.type_mass[sim.atom_type[i]] * sim.energy_unit));
+      const double v = sigma * std::sqrt(-2.0 * std::log(uniform())) * std::cos(2.0 * sim.pi * uniform());
+      sim.deriv1[c][i] = sim.time_step * v;
+      mean += sim.deriv1[c][i] / np;
+    }
+    for (int i = 1; i <= np; ++i) {
+      sim.deriv1[c][i] -= mean;
+      sim.deriv2[c][i] = sim.deriv3[c][i] = 0.0;
+      sim.reference_position[c][i] = sim.position[c][i];
+    }
+  }
+  for (int i = 1; i <= np; ++i) sim.moving_atoms[i] = i;
+  setpc();
+  sim.list_rebuild_flag = 1;
+  model();
+  setr2();
+  const double start = total_energy();
+  EnergyRun run{0.0, 0.0, 0.0};
+  double first = 0.0;
+  for (int step = 1; step <= steps; ++step) {
+    cpred();
+    model();
+    ccorr();
+    const double e = total_energy();
+    if (step == 1) first = e;
+    run.worst = std::fmax(run.worst, std::fabs(e - start) / np);
+    run.worst_after_first = std::fmax(run.worst_after_first, std::fabs(e - first) / np);
+  }
+  const double kinetic = total_energy() - sim.potential_energy;
+  run.final_temperature = kinetic / np * 2.0 / 3.0 * sim.kelvin_per_ev;
+  return run;
 }
 
 std::vector<Atom> diamond(int n, double a) {

@@ -68,6 +68,16 @@ std::vector<Atom> conjugated_cluster();
 std::vector<Atom> crowded_cluster();
 std::vector<Atom> bent_bond_cluster();
 
+// A constant-energy run of `atoms` in `box` from Maxwell velocities at
+// `temperature` (a fixed random sequence, no net momentum) on the model set up
+// before: the largest drift of the total energy per atom from its start and
+// from its value after the first step (eV), and the temperature at the end (K).
+struct EnergyRun {
+  double worst, worst_after_first, final_temperature;
+};
+EnergyRun constant_energy_run(const std::vector<Atom>& atoms, const std::array<double, 3>& box, double temperature,
+                              double time_step, int steps);
+
 // n x n x n conventional cells of diamond, lattice constant a, centred on the origin.
 std::vector<Atom> diamond(int n, double a);
 

@@ -13,8 +13,6 @@
 #include "bondorder/tests/pibond_support.h"
 #include "core/common_n.h"
 #include "core/fatal.h"
-#include "forces/model.h"
-#include "integrate/gear.h"
 
 namespace covmd::testing {
 namespace {
@@ -426,15 +424,6 @@ TEST(RigidMotion, LeavesEnergyUnchanged) {
   }
 }
 
-// Total energy as the step report gives it: kinetic energy from the
-// corrected velocities plus the potential energy of the last evaluation.
-double total_energy() {
-  double s = 0.0;
-  for (int c = 0; c < 3; ++c)
-    for (int i = 1; i <= sim.np; ++i) s += sim.type_mass[sim.atom_type[i]] * sim.deriv1[c][i] * sim.deriv1[c][i];
-  return s / (4.0 * sim.half_dt_squared) * sim.energy_unit + sim.potential_energy;
-}
-
 // Constant-energy dynamics of a 64-atom diamond cell started at 2000 K:
 // 1000 steps of 0.2 fs keep the total energy within 1e-4 eV per atom of its
 // start. Nearly all of that (about 9.6e-5, falling as dt^2) is the offset of
@@ -444,55 +433,11 @@ double total_energy() {
 TEST(DiamondNeutral, ConstantEnergyRunConservesEnergy) {
   set_up_model(0.3, {});
   const double a = 3.566;
-  place_atoms(diamond(2, a), {2 * a, 2 * a, 2 * a});
-  const int np = sim.np;
-  sim.run_mode = 0;
-  sim.time_step = 0.2;
-  sim.half_dt_squared = sim.time_step * sim.time_step / 2.0;
-  sim.moving_count = np;
-  // Maxwell velocities at 2000 K (Box-Muller on a fixed sequence), no net momentum.
-  const double sigma = std::sqrt(2000.0 / sim.kelvin_per_ev / (sim.type_mass[1] * sim.energy_unit));
-  unsigned long long state = 2024;
-  const auto uniform = [&state] {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
-  };
-  for (int c = 0; c < 3; ++c) {
-    double mean = 0.0;
-    for (int i = 1; i <= np; ++i) {
-      const double v = sigma * std::sqrt(-2.0 * std::log(uniform())) * std::cos(2.0 * sim.pi * uniform());
-      sim.deriv1[c][i] = sim.time_step * v;
-      mean += sim.deriv1[c][i] / np;
-    }
-    for (int i = 1; i <= np; ++i) {
-      sim.deriv1[c][i] -= mean;
-      sim.deriv2[c][i] = sim.deriv3[c][i] = 0.0;
-      sim.reference_position[c][i] = sim.position[c][i];
-    }
-  }
-  for (int i = 1; i <= np; ++i) sim.moving_atoms[i] = i;
-  setpc();
-  sim.list_rebuild_flag = 1;
-  model();
-  setr2();
-  const double start = total_energy();
-  double first = 0.0;
-  double worst = 0.0;
-  double worst_after_first = 0.0;
-  for (int step = 1; step <= 1000; ++step) {
-    cpred();
-    model();
-    ccorr();
-    const double e = total_energy();
-    if (step == 1) first = e;
-    worst = std::fmax(worst, std::fabs(e - start) / np);
-    worst_after_first = std::fmax(worst_after_first, std::fabs(e - first) / np);
-  }
-  EXPECT_LT(worst, 1e-4);
-  EXPECT_LT(worst_after_first, 2e-5);
+  const EnergyRun run = constant_energy_run(diamond(2, a), {2 * a, 2 * a, 2 * a}, 2000.0, 0.2, 1000);
+  EXPECT_LT(run.worst, 1e-4);
+  EXPECT_LT(run.worst_after_first, 2e-5);
   // The run must have been hot: a crystal that stayed still would pass trivially.
-  double kinetic = total_energy() - sim.potential_energy;
-  EXPECT_GT(kinetic / np * 2.0 / 3.0 * sim.kelvin_per_ev, 500.0);
+  EXPECT_GT(run.final_temperature, 500.0);
 }
 
 }  // namespace

@@ -175,7 +175,7 @@ TEST(SplineTool, AllZeroTableGivesTheNeutralSet) {
   static KnotTable zero;
   write_spline_files(zero, dir.string(), 1);
   for (const char* name : {"inter2d_iv.d", "inter3d_iv_new.d", "inter3d_ch.d", "inter3d_h.d", "inter3dtors.d"})
-    EXPECT_EQ(slurp(dir / name), slurp(fs::path(COVMD_SOURCE_DIR) / "md/Spline" / name)) << name;
+    EXPECT_EQ(slurp(dir / name), slurp(fs::path(COVMD_SOURCE_DIR) / "md/Spline-neutral" / name)) << name;
 }
 
 TEST(SplineTool, TypeCodeGoesIntoAllFiveFiles) {

@@ -1,0 +1,162 @@
+#!/usr/bin/python3
+"""Fits the correction-spline knots of covmd's carbon-hydrogen model to the
+experimental well depths of the G2 hydrocarbons and writes the spline files.
+
+    /usr/bin/python3 tools/fit/fit.py --build build --output md/Spline    (make fit)
+
+Every residual evaluation relaxes each molecule with covmd (run mode 6) from its
+G2 reference geometry, so energies and bond lengths are those of the relaxed
+molecules at the current knots; SciPy's least squares moves the knots until
+they stop changing.
+"""
+
+import argparse
+import copy
+import os
+import sys
+import tempfile
+
+import numpy as np
+from scipy.optimize import least_squares
+
+import knots
+import model
+import report
+import targets
+
+# Weight of a bond-length error against a well-depth error (eV per A), of the
+# ethylene twist, and the pull of every knot towards zero (eV per unit knot
+# value), which settles the knot combinations no target tells apart.
+BOND_WEIGHT = 3.0
+TWIST_WEIGHT = 1.0
+RIDGE = 0.05
+STEP = 1e-3  # finite-difference step of the knot values
+HOLD_OUT = ("trans-butane", "isobutane", "isobutene", "2-butyne", "cyclobutane")
+
+
+def free_knots(species, fixed):
+    """Knots the fit moves: the P knots the molecules read and the F knots that two
+    or more molecules read, none the crystals read, and the ethylene twist's T.
+    An F knot whose bonds are a combination of those of knots already chosen adds
+    nothing a target could tell apart and stays zero; F knots of few bonds are
+    taken first, so that the ones left out are the broad baselines the P knots
+    already carry."""
+    readers = {}
+    for s in species:
+        for key in s.knots:
+            readers.setdefault(key, []).append(s.name)
+    candidates = [k for k, names in readers.items()
+                  if k not in fixed and (k[0] == "P" or (k[0] == "F" and k[1] != "hh" and len(names) >= 2))]
+    candidates.sort(key=lambda k: (k[0] != "P", len(readers[k]), knots.sort_order(k)))
+    bonds = [keys for s in species for keys in s.bond_readers]
+    chosen, columns = [], []
+    for key in candidates:
+        column = np.array([keys.count(key) for keys in bonds], dtype=float)
+        if np.linalg.matrix_rank(np.column_stack(columns + [column])) > len(columns):
+            chosen.append(key)
+            columns.append(column)
+    return sorted(chosen + [model.TWIST_KNOT], key=knots.sort_order)
+
+
+class Fit:
+    def __init__(self, covmd, species, free):
+        self.covmd = covmd
+        self.species = species
+        self.free = free
+        self.ethylene = next(s for s in species if s.name == "C2H4")
+        self.cache = None
+
+    def values(self, x):
+        return dict(zip(self.free, np.round(x, 12)))
+
+    def residuals_of(self, result, x):
+        rows = [-result.energy[s.name] - s.well_depth for s in self.species]
+        rows.append(TWIST_WEIGHT * (model.twist_barrier(result) - model.TWIST_TARGET))
+        for s in self.species:
+            error = s.bond_lengths(result.positions[s.name]) - s.reference_lengths
+            rows.extend(BOND_WEIGHT * error[b] for b, ring in zip(s.distinct, s.ring) if not ring)
+        rows.extend(RIDGE * np.asarray(x))
+        return np.array(rows)
+
+    def result_at(self, x):
+        if self.cache is None or not np.array_equal(self.cache[0], x):
+            self.cache = (np.array(x), self.covmd.evaluate(self.values(x), self.species))
+        return self.cache[1]
+
+    def fun(self, x):
+        return self.residuals_of(self.result_at(x), x)
+
+    def jac(self, x):
+        """Forward differences; a knot change re-relaxes only the molecules that read the knot."""
+        base = self.result_at(x)
+        r0 = self.residuals_of(base, x)
+        columns = []
+        for k, key in enumerate(self.free):
+            xk = np.array(x)
+            xk[k] += STEP
+            self.covmd.load(self.values(xk))
+            result = copy.deepcopy(base)
+            for s in self.species:
+                if key in s.knots:
+                    self.covmd.relax(s.name, s.symbols, s.reference.positions, result)
+            if key == model.TWIST_KNOT or key in self.ethylene.knots:
+                e = self.ethylene
+                self.covmd.relax(model.TWISTED, e.symbols, model.structures.twisted(e.symbols, e.reference.positions),
+                                 result)
+            columns.append((self.residuals_of(result, xk) - r0) / STEP)
+        return np.array(columns).T
+
+    def solve(self, log):
+        x = np.zeros(len(self.free))
+        for round_ in range(1, 6):
+            solution = least_squares(self.fun, x, jac=self.jac, method="lm", xtol=1e-8, ftol=1e-10, gtol=1e-10,
+                                     max_nfev=40)
+            rounded = np.round(solution.x, knots.DECIMALS)
+            change = np.max(np.abs(rounded - x))
+            log(f"least squares round {round_}: {solution.nfev} evaluations, cost {solution.cost:.6f}, "
+                f"largest knot change {change:.6f}")
+            x = rounded
+            if change < 10.0 ** -knots.DECIMALS:
+                break
+        return self.values(x)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", default="build", help="build directory holding covmd and covmd-splines")
+    parser.add_argument("--output", default="md/Spline", help="directory for the spline files, knots.txt and FIT.md")
+    parser.add_argument("--no-hold-out", action="store_true", help="skip the check fit without the held-out molecules")
+    args = parser.parse_args()
+    program = os.path.abspath(os.path.join(args.build, "covmd"))
+    splines_tool = os.path.abspath(os.path.join(args.build, "covmd-splines"))
+    species = [model.Species(n) for n in targets.species_names()]
+    fixed = model.crystal_knots()
+
+    with tempfile.TemporaryDirectory(prefix="covmd-fit-") as scratch:
+        covmd = model.Model(program, splines_tool, scratch)
+        log = lambda line: print(line, flush=True)
+        neutral = covmd.evaluate({}, species)
+        fit = Fit(covmd, species, free_knots(species, fixed))
+        log(f"fitting {len(fit.free)} knots to {len(species)} molecules")
+        values = fit.solve(log)
+        fitted = covmd.evaluate(values, species)
+        crystals = covmd.crystal_energies(values)
+        hold_out = None
+        if not args.no_hold_out:
+            kept = [s for s in species if s.name not in HOLD_OUT]
+            check = Fit(covmd, kept, free_knots(kept, fixed))
+            log(f"check fit without {', '.join(HOLD_OUT)}: {len(check.free)} knots")
+            check_values = check.solve(log)
+            hold_out = (check_values, covmd.evaluate(check_values, species, twist=False))
+        text = report.markdown(species, values, fixed, neutral, fitted, crystals, hold_out, HOLD_OUT)
+        os.makedirs(args.output, exist_ok=True)
+        knots.write_splines(splines_tool, os.path.join(args.output, "knots.txt"), args.output, values,
+                            header=report.TABLE_HEADER)
+    with open(os.path.join(args.output, "FIT.md"), "w") as f:
+        f.write(text)
+    print(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

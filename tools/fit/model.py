@@ -1,0 +1,101 @@
+"""The fit's view of covmd: relaxed well depths, bond lengths and the ethylene
+twist for a given set of knot values."""
+
+import os
+
+import numpy as np
+
+import covmd_run
+import environments
+import knots
+import structures
+import targets
+
+TWISTED = "C2H4-twisted"
+TWIST_TARGET = 2.8  # eV, ethylene turned by 90 degrees about C=C
+TWIST_KNOT = ("T", "tors", 3, 3, 1)  # the knot twisted ethylene reads
+
+
+class Species:
+    """One G2 molecule: its experimental well depth, reference geometry and knots."""
+
+    def __init__(self, name):
+        self.name = name
+        self.reference = targets.reference_geometry(name)
+        self.symbols = self.reference.get_chemical_symbols()
+        self.well_depth = targets.well_depth(name)
+        env = environments.Environments(self.symbols, self.reference.positions)
+        if env.partial:
+            raise RuntimeError(f"{name}: neighbours inside a cut-off region {env.partial}")
+        self.bonds = env.bonds()
+        self.knots = env.knot_counts()
+        self.reference_lengths = self.bond_lengths(self.reference.positions)
+        # One bond of each set of symmetry-equivalent ones: same atoms, length and knots.
+        seen = {}
+        for b, (i, j) in enumerate(self.bonds):
+            signature = (self.symbols[i] + self.symbols[j], round(self.reference_lengths[b], 3),
+                         tuple(sorted(env.bond_knots(i, j))))
+            seen.setdefault(signature, b)
+        self.distinct = sorted(seen.values())
+        # The bent bonds of three- and four-membered rings: their lengths follow the
+        # angular terms, which no knot touches.
+        self.ring = [env.in_small_ring(*self.bonds[b]) for b in self.distinct]
+        self.bond_readers = [env.bond_knots(i, j) for i, j in self.bonds]
+
+    def bond_lengths(self, positions):
+        return np.array([np.linalg.norm(positions[i] - positions[j]) for i, j in self.bonds])
+
+
+def crystal_knots():
+    """The knots diamond and graphene read."""
+    keys = set()
+    for build in (structures.diamond, structures.graphene):
+        symbols, positions, box = build()
+        keys.update(environments.Environments(symbols, positions, box).knot_counts())
+    return keys
+
+
+class Result:
+    """covmd's values for one set of knots."""
+
+    def __init__(self):
+        self.energy = {}  # relaxed total energy per species (eV)
+        self.positions = {}
+
+
+class Model:
+    def __init__(self, program, splines_tool, scratch):
+        self.program = program
+        self.splines_tool = splines_tool
+        self.scratch = scratch
+
+    def load(self, values):
+        """Makes `values` (key -> knot value) the spline files of the scratch runs."""
+        knots.write_splines(self.splines_tool, os.path.join(self.scratch, "knots.txt"),
+                            os.path.join(self.scratch, "md", "Spline"), values)
+
+    def relax(self, name, symbols, positions, result):
+        result.energy[name], result.positions[name] = covmd_run.relax(self.program, self.scratch, name, symbols,
+                                                                      positions)
+
+    def evaluate(self, values, species, twist=True):
+        """Relaxes every species from its reference geometry (and twisted ethylene) with `values`."""
+        self.load(values)
+        result = Result()
+        for s in species:
+            self.relax(s.name, s.symbols, s.reference.positions, result)
+            if s.name == "C2H4" and twist:
+                self.relax(TWISTED, s.symbols, structures.twisted(s.symbols, s.reference.positions), result)
+        return result
+
+    def crystal_energies(self, values):
+        self.load(values)
+        out = {}
+        for name, build in (("diamond", structures.diamond), ("graphene", structures.graphene)):
+            symbols, positions, box = build()
+            out[name] = covmd_run.static_energy_per_atom(self.program, self.scratch, name, symbols, positions, box)
+        return out
+
+
+def twist_barrier(result):
+    return result.energy[TWISTED] - result.energy["C2H4"]
