@@ -96,9 +96,8 @@ void build_list_all_pairs() {
   finish_list(k);
 }
 
-// Scratch of the cell build: each thread's candidates and accepted
-// neighbours of one atom, the rows as the threads build them, row lengths.
-thread_local int candidates[npmax];
+// Scratch of the cell build: each thread's accepted neighbours of one atom,
+// the rows as the threads build them, row lengths.
 thread_local int accepted[npmax];
 int list_scratch[nlmax + 1];
 int row_length[npmax + 2];
@@ -120,23 +119,19 @@ bool build_list_cells() {
   }
   if (!bond_order_cells.bin(std::sqrt(reach_sq), take)) return false;
 
-  const MinimumImage image;
   const int np = sim.np;
   RowOverflow overflow;
   const int k = build_rows(
       np, nlmax, bl.nlist_start, bl.nlist_j, list_scratch, row_length,
-      [&image](int i, int& n) -> const int* {
+      [](int i, int& n) -> const int* {
         n = 0;
         const int ti = sim.atom_type[i];
         if (ti > bo_types) return accepted;
         const double* radius_row = bo.list_radius_sq[ti];
-        const int count = bond_order_cells.gather(i, candidates);
-        for (int c = 0; c < count; ++c) {
-          const int j = candidates[c];
-          accepted[n] = j;
-          n += (j != i) & (image.squared(i, j) <= radius_row[sim.atom_type[j]]);
-        }
-        sort_atoms(accepted, n);
+        const auto within = [i, radius_row](int j, double r_sq) {
+          return (j != i) & (r_sq <= radius_row[sim.atom_type[j]]);
+        };
+        n = bond_order_cells.near(i, 0, within, accepted);
         return accepted;
       },
       overflow);
@@ -180,7 +175,7 @@ double rep_energy[nlmax + 1];  // repulsion of entry k, for i < j
 
 // The earlier entry (j, i) of entry k = (i, j) with i > j, or 0. A list not
 // made by build_list (filled by hand) has no reverse map to trust.
-int earlier_reverse(int k) {
+inline int earlier_reverse(int k) {
   const int i = bl.pair_i[k];
   const int j = bl.pair_j[k];
   if (i < j) return 0;

@@ -43,13 +43,15 @@ namespace covmd {
 extern double unit_forces[npmax + 1][3];
 
 // Applies each pair force as it comes: d on a and -d on b, whose separation
-// is r = r_a - r_b.
+// is r = r_a - r_b. Written out: the compiler keeps a loop over c.
 struct DirectForces {
   void pair(int a, int b, const double (&d)[3], const double (&)[3]) const {
-    for (int c = 0; c < 3; ++c) {
-      unit_forces[a][c] += d[c];
-      unit_forces[b][c] -= d[c];
-    }
+    unit_forces[a][0] += d[0];
+    unit_forces[a][1] += d[1];
+    unit_forces[a][2] += d[2];
+    unit_forces[b][0] -= d[0];
+    unit_forces[b][1] -= d[1];
+    unit_forces[b][2] -= d[2];
   }
 };
 

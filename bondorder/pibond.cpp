@@ -147,6 +147,10 @@ struct Side {
   double kappa;             // db/dX
 };
 
+// Both ends of each thread's current bond.
+thread_local Side side_i;
+thread_local Side side_j;
+
 double dfc_over_r[nlmax + 1];   // (dfc/dr)/r per kind-1 entry
 double bond_energy[nlmax + 1];  // bbar * A of the bond at entry s (i < j)
 
@@ -324,8 +328,7 @@ bool dihedral_cutoff(int e, double& u, double& du) {
 // Dihedral sum D over the neighbours k of i and l of j; adds the forces of
 // -A_ij * T * D at fixed A_ij and T as it goes.
 template <class Forces>
-double dihedral(Side& side_i, Side& side_j, const double (&d_ij)[3], double r_ij, double a_ij, double tors,
-                Forces& forces) {
+double dihedral(const double (&d_ij)[3], double r_ij, double a_ij, double tors, Forces& forces) {
   for (Side* s : {&side_i, &side_j})
     for (int n = 1; n <= s->count; ++n) s->sin_t[n] = std::sqrt(1.0 - s->cos_t[n] * s->cos_t[n]);
   const int i = side_i.centre;
@@ -522,21 +525,14 @@ class SplineMemo {
   unsigned call_ = 0;
 };
 
-// What a thread needs for one bond: both ends and the memos.
-struct BondWork {
-  Side side_i;
-  Side side_j;
-  SplineMemo radic_memo;
-  SplineMemo tor_memo;
-};
-
-thread_local BondWork bond_work;
+thread_local SplineMemo radic_memo;
+thread_local SplineMemo tor_memo;
 unsigned pibond_calls = 0;
 
 // radic through the memo (it may clamp x1..x3 in place). Both memo lookups
 // are inlined into each instantiation of bond, which the compiler would
 // otherwise call at a cost of about 1 % of a carbon force call.
-[[gnu::always_inline]] inline void radic_recent(SplineMemo& radic_memo, int ti, int tj, double& x1, double& x2, double& x3, double (&v)[4]) {
+[[gnu::always_inline]] inline void radic_recent(int ti, int tj, double& x1, double& x2, double& x3, double (&v)[4]) {
   const int kind = ti + tj;
   if (radic_memo.find(kind, x1, x2, x3, v)) return;
   const double in[3] = {x1, x2, x3};
@@ -545,7 +541,7 @@ unsigned pibond_calls = 0;
 }
 
 // tor through the memo.
-[[gnu::always_inline]] inline void tor_recent(SplineMemo& tor_memo, double x1, double x2, double x3, double (&v)[4]) {
+[[gnu::always_inline]] inline void tor_recent(double x1, double x2, double x3, double (&v)[4]) {
   if (tor_memo.find(0, x1, x2, x3, v)) return;
   const double in[3] = {x1, x2, x3};
   tor(x1, x2, x3, v[0], v[1], v[2], v[3]);
@@ -554,9 +550,7 @@ unsigned pibond_calls = 0;
 
 // Forces of the bond at entry s of atom i (i < j); its energy goes to bond_energy[s].
 template <class Forces>
-void bond(BondWork& w, int i, int s, Forces& forces) {
-  Side& side_i = w.side_i;
-  Side& side_j = w.side_j;
+void bond(int i, int s, Forces& forces) {
   const int j = bl.nlist_j[s];
   const int ti = sim.atom_type[i];
   const int tj = sim.atom_type[j];
@@ -585,7 +579,7 @@ void bond(BondWork& w, int i, int s, Forces& forces) {
   double x2 = side_j.count_c + side_j.count_h - 1.0;
   double x3 = n_conj;
   double pi[4];
-  radic_recent(w.radic_memo, ti, tj, x1, x2, x3, pi);
+  radic_recent(ti, tj, x1, x2, x3, pi);
   const double pi_ij = pi[0];
   double pi_1 = pi[1];
   double pi_2 = pi[2];
@@ -595,7 +589,7 @@ void bond(BondWork& w, int i, int s, Forces& forces) {
   const double a_ij = bl.pair_attr[s];
   if (ti + tj == bo.torsion_type_sum) {
     double t[4];
-    tor_recent(w.tor_memo, x1, x2, x3, t);
+    tor_recent(x1, x2, x3, t);
     const double tors = t[0];
     const double tors_1 = t[1];
     const double tors_2 = t[2];
@@ -603,7 +597,7 @@ void bond(BondWork& w, int i, int s, Forces& forces) {
     if (std::fabs(tors) > 1e-8) {
       double d_sum = 0.0;
       if (bl.nlist_start[i + 1] - bl.nlist_start[i] > 1 && bl.nlist_start[j + 1] - bl.nlist_start[j] > 1)
-        d_sum = dihedral(side_i, side_j, d_ij, r_ij, a_ij, tors, forces);
+        d_sum = dihedral(d_ij, r_ij, a_ij, tors, forces);
       bbar += d_sum * tors;
       pi_1 += tors_1 * d_sum;
       pi_2 += tors_2 * d_sum;
@@ -631,12 +625,11 @@ void pibond() {
   // A bond of atom i touches i, its partner, their neighbours and (through the
   // conjugation weight) the neighbours of those: three list steps.
   force_log.run_units(sim.np, 3, [call](int first, int last, auto& forces) {
-    BondWork& w = bond_work;
-    w.radic_memo.begin(call);
-    w.tor_memo.begin(call);
+    radic_memo.begin(call);
+    tor_memo.begin(call);
     for (int i = first + 1; i <= last; ++i)
       for (int s = bl.nlist_start[i]; s < bl.nlist_start[i + 1]; ++s)
-        if (bl.pair_kind[s] == 1 && bl.nlist_j[s] > i) bond(w, i, s, forces);
+        if (bl.pair_kind[s] == 1 && bl.nlist_j[s] > i) bond(i, s, forces);
   });
   // The energies in the order of the bonds.
   for (int i = 1; i <= sim.np; ++i)

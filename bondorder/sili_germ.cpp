@@ -34,16 +34,14 @@ namespace {
 
 inline constexpr int nsgmax = 250;  // Si/Ge neighbours of one atom
 
-// A thread's scratch for the current atom i.
-struct CentreWork {
-  int sg_entry[nsgmax];  // kind-2 entries of the block of i, in list order
-  // Per neighbour k of the current bond i->j: r_j - r_k and the force factors.
-  double jk_vec[3][nsgmax];
-  double k_factor[nsgmax];
-  double jk_factor[nsgmax];
-};
-
-thread_local CentreWork centre_work;
+// Each thread's scratch for its current atom i (separate objects, which the
+// compiler knows the force arrays cannot alias).
+// Kind-2 entries of the block of i, in list order.
+thread_local int sg_entry[nsgmax];
+// Per neighbour k of the current bond i->j: r_j - r_k and the force factors.
+thread_local double jk_vec[3][nsgmax];
+thread_local double k_factor[nsgmax];
+thread_local double jk_factor[nsgmax];
 
 double bond_energy[nlmax + 1];  // -V_A * b_ij of the bond at entry ij
 
@@ -66,11 +64,7 @@ std::string message_line(FreeLine& line) {
 
 // The forces of the bonds i->j of atom i; their energies go to bond_energy.
 template <class Forces>
-void centre(CentreWork& w, int i, Forces& forces) {
-  int* const sg_entry = w.sg_entry;
-  double(&jk_vec)[3][nsgmax] = w.jk_vec;
-  double* const k_factor = w.k_factor;
-  double* const jk_factor = w.jk_factor;
+void centre(int i, Forces& forces) {
   const int first = bl.nlist_start[i];
   const int last = bl.nlist_start[i + 1];
 
@@ -183,8 +177,7 @@ void centre(CentreWork& w, int i, Forces& forces) {
 void sili_germ() {
   // Atom i touches itself and its neighbours: one list step.
   force_log.run_units(sim.np, 1, [](int first, int last, auto& forces) {
-    CentreWork& w = centre_work;
-    for (int i = first + 1; i <= last; ++i) centre(w, i, forces);
+    for (int i = first + 1; i <= last; ++i) centre(i, forces);
   });
   // The energies in the order of the bonds.
   for (int i = 1; i <= sim.np; ++i)

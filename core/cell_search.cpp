@@ -18,13 +18,6 @@ constexpr double reach_margin = 1.0 + 1e-6;
 // Next free slot of every cell while the atoms are placed.
 int fill[max_cells];
 
-// The folded image x - L * nint(x / L), halves away from zero: in [-L/2, L/2].
-inline double fold(double x, double L) {
-  const double s = x / L;
-  const double nearest = s >= 0.0 ? std::floor(s + 0.5) : -std::floor(0.5 - s);
-  return x - L * nearest;
-}
-
 // Cell of a folded coordinate along one axis; the face +L/2 belongs to the
 // last cell, and a value that is not a number to the first.
 inline int axis_cell(double folded, double half, double scale, int n) {
@@ -85,31 +78,9 @@ bool CellGrid::bin(double reach, const bool (&take_type)[NTYPES + 1]) {
   for (int c = 0; c < cell_count; ++c) fill[c] = cell_start_[c];
   for (int i = 1; i <= np; ++i)
     if (cell_of_[i] >= 0) cell_atoms_[fill[cell_of_[i]]++] = i;
+  for (int m = 0; m < 3; ++m)
+    for (int p = 0; p < cell_start_[cell_count]; ++p) cell_r_[m][p] = sim.position[m][cell_atoms_[p]];
   return true;
-}
-
-int CellGrid::gather(int i, int* out, int after) const {
-  const int c = cell_of_[i] >= 0 ? cell_of_[i] : cell_index(i);
-  const int a = c % n_[0];
-  const int b = (c / n_[0]) % n_[1];
-  const int z = c / (n_[0] * n_[1]);
-  int count = 0;
-  for (int dz = -1; dz <= 1; ++dz) {
-    const int cz = (z + dz + n_[2]) % n_[2];
-    for (int dy = -1; dy <= 1; ++dy) {
-      const int cy = (b + dy + n_[1]) % n_[1];
-      for (int dx = -1; dx <= 1; ++dx) {
-        const int cx = (a + dx + n_[0]) % n_[0];
-        const int cell = cx + n_[0] * (cy + n_[1] * cz);
-        // Cells are sorted: skip to the first atom above `after`.
-        const int end = cell_start_[cell + 1];
-        int p = cell_start_[cell];
-        while (p < end && cell_atoms_[p] <= after) ++p;
-        for (; p < end; ++p) out[count++] = cell_atoms_[p];
-      }
-    }
-  }
-  return count;
 }
 
 }  // namespace covmd

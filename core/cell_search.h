@@ -15,12 +15,16 @@
 // The grid never has more than max_cells cells: in a huge box the cells are
 // made larger than `reach`. Everything is static; nothing is allocated.
 //
-// The search only proposes candidates. Which of them enter a list, and in
-// what order, stays with the caller, which applies the same distance test as
-// its all-pairs scan and sorts what it accepts by atom number.
+// The search visits the candidates; which of them enter a list stays with
+// the caller, whose test sees the same minimum-image distance as its
+// all-pairs scan. Each cell keeps a copy of its atoms' coordinates in cell
+// order, so the candidates are read one after the other.
 #pragma once
 
+#include <algorithm>
+
 #include "core/common_n.h"
+#include "core/periodic.h"
 
 namespace covmd {
 
@@ -39,11 +43,14 @@ class CellGrid {
   // three cells.
   bool bin(double reach, const bool (&take_type)[NTYPES + 1]);
 
-  // Writes to `out` the binned atoms numbered above `after` of the 27 cells
-  // around atom i's cell (atom i among them when it was binned and is above
-  // `after`) and returns their number. Atom i need not be binned itself.
-  // `out` must hold np entries.
-  int gather(int i, int* out, int after = 0) const;
+  // Writes to `out`, in increasing order, the binned atoms j numbered above
+  // `after` of the 27 cells around atom i's cell (atom i among them when it
+  // was binned and is above `after`) for which accept(j, r_sq) holds, r_sq
+  // being the squared minimum-image separation of i and j as
+  // MinimumImage::squared forms it; returns their number. Atom i need not be
+  // binned itself. `out` must hold np entries.
+  template <class Accept>
+  int near(int i, int after, Accept&& accept, int* out) const;
 
   // Cells along an axis in the last binning; 0 when it fell back.
   int cells(int axis) const { return n_[axis]; }
@@ -55,6 +62,7 @@ class CellGrid {
   double scale_[3] = {0.0, 0.0, 0.0};  // cells per Angstrom
   int cell_start_[max_cells + 1] = {};
   int cell_atoms_[npmax + 1] = {};
+  double cell_r_[3][npmax + 1] = {};  // coordinates of cell_atoms_[p]
   int cell_of_[npmax + 1] = {};  // cell of a binned atom, -1 for the others
 };
 
@@ -70,6 +78,41 @@ inline void sort_atoms(int* a, int count) {
     for (; q > 0 && a[q - 1] > v; --q) a[q] = a[q - 1];
     a[q] = v;
   }
+}
+
+template <class Accept>
+int CellGrid::near(int i, int after, Accept&& accept, int* out) const {
+  const MinimumImage image;
+  const double ri[3] = {sim.position[0][i], sim.position[1][i], sim.position[2][i]};
+  const int c = cell_of_[i] >= 0 ? cell_of_[i] : cell_index(i);
+  const int a = c % n_[0];
+  const int b = (c / n_[0]) % n_[1];
+  const int z = c / (n_[0] * n_[1]);
+  int count = 0;
+  for (int dz = -1; dz <= 1; ++dz) {
+    const int cz = (z + dz + n_[2]) % n_[2];
+    for (int dy = -1; dy <= 1; ++dy) {
+      const int cy = (b + dy + n_[1]) % n_[1];
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int cx = (a + dx + n_[0]) % n_[0];
+        const int cell = cx + n_[0] * (cy + n_[1] * cz);
+        // Cells are sorted: start at the first atom above `after`.
+        const int end = cell_start_[cell + 1];
+        const int first = static_cast<int>(std::upper_bound(cell_atoms_ + cell_start_[cell], cell_atoms_ + end, after) -
+                                           cell_atoms_);
+        for (int p = first; p < end; ++p) {
+          const double sx = minimum_image(ri[0] - cell_r_[0][p], image.box[0], image.inner[0]);
+          const double sy = minimum_image(ri[1] - cell_r_[1][p], image.box[1], image.inner[1]);
+          const double sz = minimum_image(ri[2] - cell_r_[2][p], image.box[2], image.inner[2]);
+          const int j = cell_atoms_[p];
+          out[count] = j;
+          count += accept(j, (sx * sx + sy * sy) + sz * sz) ? 1 : 0;
+        }
+      }
+    }
+  }
+  sort_atoms(out, count);
+  return count;
 }
 
 }  // namespace covmd

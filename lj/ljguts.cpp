@@ -70,9 +70,8 @@ void build_pair_list_all_pairs() {
   eatint.lj_pair_count = count;
 }
 
-// Scratch of the cell build: each thread's candidates and accepted partners
-// of one atom, the rows as the threads build them, row lengths.
-thread_local int candidates[npmax];
+// Scratch of the cell build: each thread's accepted partners of one atom,
+// the rows as the threads build them, row lengths.
 thread_local int accepted[npmax];
 int list_scratch[nmabig + 1];
 int row_length[npmax + 2];
@@ -95,24 +94,20 @@ bool build_pair_list_cells() {
   }
   if (!lj_cells.bin(std::sqrt(reach_sq), take)) return false;
 
-  const MinimumImage test;
   const int np = sim.np;
   RowOverflow overflow;
   const int count = build_rows(
       np, nmabig, eatint.lj_pair_start, eatint.lj_pair_j, list_scratch, row_length,
-      [&test, &take, np](int i, int& n) -> const int* {
+      [&take, np](int i, int& n) -> const int* {
         n = 0;
         const int ti = sim.atom_type[i];
         if (i == np || !take[ti]) return accepted;
         const double* radius_row = sim.lj_list_radius_sq[ti];
-        const int found = lj_cells.gather(i, candidates, i);
-        for (int c = 0; c < found; ++c) {
-          const int j = candidates[c];
+        const auto within = [radius_row](int j, double r_sq) {
           const double radius_sq = radius_row[sim.atom_type[j]];
-          accepted[n] = j;
-          n += (radius_sq != 0.0) & (test.squared(i, j) <= radius_sq);
-        }
-        sort_atoms(accepted, n);
+          return (radius_sq != 0.0) & (r_sq <= radius_sq);
+        };
+        n = lj_cells.near(i, i, within, accepted);
         return accepted;
       },
       overflow);
@@ -169,7 +164,7 @@ struct Frame {
   // Beyond the cut-off nothing; inside the start distance the row's first
   // energy; else the interpolated energy e and force f = g * d on i, with
   // d = r_i - r_j.
-  PairTerm terms(int i, int j, double& e, double (&f)[3], double (&d)[3]) const {
+  [[gnu::always_inline]] PairTerm terms(int i, int j, double& e, double (&f)[3], double (&d)[3]) const {
     const int ti = sim.atom_type[i];
     const int tj = sim.atom_type[j];
     const double cutoff_sq = sim.lj_cutoff_sq[ti][tj];
@@ -221,19 +216,21 @@ double serial_sum(const Frame& frame) {
   for (int n = 1; n <= count; ++n) {
     const int i = eatint.lj_pair_i[n];
     const int j = eatint.lj_pair_j[n];
-    double e;
-    double f[3];
-    double d[3];
+    double e = 0.0;
+    double f[3] = {};
+    double d[3] = {};
     const PairTerm term = frame.terms(i, j, e, f, d);
     if (term == PairTerm::none) continue;
     lj_energy += e;
     if constexpr (tallied)
       if (tally.pair_energies_on) add_pair_energy(i, j, e);
     if (term == PairTerm::energy) continue;
-    for (int c = 0; c < 3; ++c) {
-      force[c][i] += f[c];
-      force[c][j] -= f[c];
-    }
+    force[0][i] += f[0];
+    force[0][j] -= f[0];
+    force[1][i] += f[1];
+    force[1][j] -= f[1];
+    force[2][i] += f[2];
+    force[2][j] -= f[2];
     if constexpr (tallied)
       if (tally.virial_on) add_virial(d[0], d[1], d[2], f[0], f[1], f[2]);
   }
@@ -249,8 +246,8 @@ double parallel_sum(const Frame& frame) {
 #pragma omp parallel for schedule(static)
   for (int n = 1; n <= count; ++n) {
     double e = 0.0;
-    double f[3];
-    double d[3];
+    double f[3] = {};
+    double d[3] = {};
     const PairTerm term = frame.terms(eatint.lj_pair_i[n], eatint.lj_pair_j[n], e, f, d);
     pair_energy[n] = term == PairTerm::none ? 0.0 : e;
     pair_pushes[n] = term == PairTerm::energy_and_force;

@@ -2,12 +2,14 @@
 #include <random>
 #include <stdexcept>
 
+#include "core/common_n.h"
 #include "tools/build/builders.h"
 
 namespace covmd::tools {
 
 Configuration build_fluid(int z, int count, double side, double min_distance, std::uint64_t seed) {
-  if (count < 1 || count > 7000) throw std::runtime_error("the atom count must lie between 1 and 7000");
+  if (count < 1 || count > npmax)
+    throw std::runtime_error("the atom count must lie between 1 and " + std::to_string(npmax));
   if (!(side > 0.0)) throw std::runtime_error("the box side must be positive");
   std::mt19937_64 random(seed);
   std::uniform_real_distribution<double> u(-side / 2.0, side / 2.0);
@@ -15,7 +17,7 @@ Configuration build_fluid(int z, int count, double side, double min_distance, st
   c.box = {side, side, side};
   const double min_sq = min_distance * min_distance;
   // Random insertion with a bounded number of attempts per atom; a cell grid
-  // keeps each test local so that 7000 atoms take well under a second.
+  // keeps each test local so that thousands of atoms take well under a second.
   const int cells = std::max(1, static_cast<int>(side / std::max(min_distance, 1e-3)));
   const double cell_size = side / cells;
   std::vector<std::vector<int>> grid(static_cast<std::size_t>(cells) * cells * cells);

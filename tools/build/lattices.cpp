@@ -1,6 +1,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/common_n.h"
 #include "tools/build/builders.h"
 
 namespace covmd::tools {
@@ -60,8 +61,9 @@ Configuration build_crystal(Lattice lattice, int z, double a, int n1, int n2, in
   }
   const Cell cell = unit_cell(lattice, a, vacuum);
   const long long total = 1LL * n1 * n2 * n3 * static_cast<long long>(cell.basis.size());
-  if (total > 7000)
-    throw std::runtime_error(std::to_string(total) + " atoms is more than covmd's capacity of 7000");
+  if (total > npmax)
+    throw std::runtime_error(std::to_string(total) + " atoms is more than covmd's capacity of " +
+                             std::to_string(npmax));
   Configuration c;
   c.box = {n1 * cell.lengths[0], n2 * cell.lengths[1], n3 * cell.lengths[2]};
   const int counts[3] = {n1, n2, n3};

@@ -2,6 +2,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "core/common_n.h"
 #include "tools/build/builders.h"
 
 namespace covmd::tools {
@@ -105,8 +106,9 @@ Configuration build_molecules(const std::vector<MoleculeCount>& molecules, const
       c.atoms.push_back(atom);
     }
   }
-  if (c.atoms.size() > 7000)
-    throw std::runtime_error(std::to_string(c.atoms.size()) + " atoms is more than covmd's capacity of 7000");
+  if (c.atoms.size() > npmax)
+    throw std::runtime_error(std::to_string(c.atoms.size()) + " atoms is more than covmd's capacity of " +
+                             std::to_string(npmax));
   fold_into_box(c);
   return c;
 }

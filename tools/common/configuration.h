@@ -27,7 +27,7 @@ struct Configuration {
 void fold_into_box(Configuration& c);
 
 // Writes coord.d with the engine's own writer (no generator-state record);
-// throws std::runtime_error when the configuration cannot run (more than 7000
+// throws std::runtime_error when the configuration cannot run (more than npmax
 // atoms, more than eight element types, an atomic number outside 1..100, a
 // box length that is not positive).
 void write_coord_file(const Configuration& c, const std::string& path);
