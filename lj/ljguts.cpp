@@ -161,21 +161,27 @@ struct Frame {
     }
   }
 
+  [[gnu::always_inline]] PairTerm terms(int i, int j, double& e, double (&f)[3], double (&d)[3]) const {
+    const double ri[3] = {r[0][i], r[1][i], r[2][i]};
+    return terms(ri, sim.atom_type[i], j, e, f, d);
+  }
+
   // Beyond the cut-off nothing; inside the start distance the row's first
   // energy; else the interpolated energy e and force f = g * d on i, with
-  // d = r_i - r_j.
-  [[gnu::always_inline]] PairTerm terms(int i, int j, double& e, double (&f)[3], double (&d)[3]) const {
-    const int ti = sim.atom_type[i];
+  // d = r_i - r_j; atom i of type ti is at ri.
+  [[gnu::always_inline]] PairTerm terms(const double (&ri)[3], int ti, int j, double& e, double (&f)[3],
+                                        double (&d)[3]) const {
     const int tj = sim.atom_type[j];
     const double cutoff_sq = sim.lj_cutoff_sq[ti][tj];
 
-    const double dx = minimum_image(r[0][i] - r[0][j], box[0], inner[0]);
+    // One test of the full sum: partial sums of squares only grow, so it is
+    // the decision of testing after each component, with one branch to
+    // mispredict instead of three.
+    const double dx = minimum_image(ri[0] - r[0][j], box[0], inner[0]);
+    const double dy = minimum_image(ri[1] - r[1][j], box[1], inner[1]);
+    const double dz = minimum_image(ri[2] - r[2][j], box[2], inner[2]);
     double rsq = dx * dx;
-    if (rsq > cutoff_sq) return PairTerm::none;
-    const double dy = minimum_image(r[1][i] - r[1][j], box[1], inner[1]);
     rsq += dy * dy;
-    if (rsq > cutoff_sq) return PairTerm::none;
-    const double dz = minimum_image(r[2][i] - r[2][j], box[2], inner[2]);
     rsq += dz * dz;
     if (rsq > cutoff_sq) return PairTerm::none;
 
@@ -212,27 +218,38 @@ template <bool tallied>
 double serial_sum(const Frame& frame) {
   double* force[3] = {sim.atom_force[0], sim.atom_force[1], sim.atom_force[2]};
   double lj_energy = 0.0;
-  const int count = eatint.lj_pair_count;
-  for (int n = 1; n <= count; ++n) {
-    const int i = eatint.lj_pair_i[n];
-    const int j = eatint.lj_pair_j[n];
-    double e = 0.0;
-    double f[3] = {};
-    double d[3] = {};
-    const PairTerm term = frame.terms(i, j, e, f, d);
-    if (term == PairTerm::none) continue;
-    lj_energy += e;
-    if constexpr (tallied)
-      if (tally.pair_energies_on) add_pair_energy(i, j, e);
-    if (term == PairTerm::energy) continue;
-    force[0][i] += f[0];
-    force[0][j] -= f[0];
-    force[1][i] += f[1];
-    force[1][j] -= f[1];
-    force[2][i] += f[2];
-    force[2][j] -= f[2];
-    if constexpr (tallied)
-      if (tally.virial_on) add_virial(d[0], d[1], d[2], f[0], f[1], f[2]);
+  // Row by row: only pairs (i, j) with j > i follow in row i, so the force on
+  // i stays in registers for the row and receives its terms in list order.
+  for (int i = 1; i < sim.np; ++i) {
+    const int first = eatint.lj_pair_start[i];
+    const int end = eatint.lj_pair_start[i + 1];
+    if (first == end) continue;
+    const double ri[3] = {sim.position[0][i], sim.position[1][i], sim.position[2][i]};
+    const int ti = sim.atom_type[i];
+    double fi[3] = {force[0][i], force[1][i], force[2][i]};
+    for (int n = first; n < end; ++n) {
+      const int j = eatint.lj_pair_j[n];
+      double e = 0.0;
+      double f[3] = {};
+      double d[3] = {};
+      const PairTerm term = frame.terms(ri, ti, j, e, f, d);
+      if (term == PairTerm::none) continue;
+      lj_energy += e;
+      if constexpr (tallied)
+        if (tally.pair_energies_on) add_pair_energy(i, j, e);
+      if (term == PairTerm::energy) continue;
+      fi[0] += f[0];
+      force[0][j] -= f[0];
+      fi[1] += f[1];
+      force[1][j] -= f[1];
+      fi[2] += f[2];
+      force[2][j] -= f[2];
+      if constexpr (tallied)
+        if (tally.virial_on) add_virial(d[0], d[1], d[2], f[0], f[1], f[2]);
+    }
+    force[0][i] = fi[0];
+    force[1][i] = fi[1];
+    force[2][i] = fi[2];
   }
   return lj_energy;
 }
