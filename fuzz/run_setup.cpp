@@ -5,11 +5,12 @@
 // directory is private, with the neutral spline set at ../md/Spline/ (the
 // spline readers have a target of their own); the step loop is never entered.
 #include <cstdint>
+#include <string>
 
+#include "bondorder/params.h"
 #include "core/common_n.h"
 #include "core/fatal.h"
 #include "core/run_files.h"
-#include "bondorder/params.h"
 #include "driver/run.h"
 #include "fuzz/fuzz_support.h"
 
