@@ -67,7 +67,7 @@ void load_system(const SystemSpec& spec) {
   const std::size_t n = spec.atomic_numbers.size();
   if (n > static_cast<std::size_t>(npmax)) check_atom_count(n > INT_MAX ? INT_MAX : static_cast<int>(n));
   if (n == 0) throw EngineError("the system has no atoms");
-  if (!(spec.skin >= 0.0)) throw EngineError("skin = " + std::to_string(spec.skin) + " is negative");
+  if (!(spec.skin >= 0.0)) throw EngineError("skin = " + std::to_string(spec.skin) + " is not a length of 0 or more");
   check_box_lengths(spec.box);
 
   clear_state();
