@@ -2,10 +2,11 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 # libgomp1: the OpenMP run-time of g++ (its libgomp.so for linking comes with g++);
-# libomp-dev: that of clang++, for the fuzz build; python3-ase, python3-scipy and
-# python3-numpy: the spline fit (make fit) and its tests.
+# libomp-dev: that of clang++, for the fuzz build. The Python package, the spline
+# fit (make fit) and their tests: python3-dev, pybind11, NumPy, SciPy and ASE
+# (Debian's /usr/bin/python3).
 packages=(cmake g++ libgomp1 make libgtest-dev libgmock-dev liblapack-dev gnuplot-nox clang libclang-rt-14-dev libomp-dev
-          python3-ase python3-scipy python3-numpy)
+          python3-dev python3-pybind11 pybind11-dev python3-numpy python3-scipy python3-ase)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

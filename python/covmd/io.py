@@ -1,0 +1,138 @@
+"""coord.d and xmol.d of a covmd run directory as ase.Atoms.
+
+covmd's box is centred on the origin, ASE's cell starts at it: positions read
+are shifted by half the box, positions written by minus half of it. Velocities
+are in A/fs in the files; coord.d's further scaled derivatives (blocks C to E,
+in A) and the atom classes (2 fixed, 1 heat bath) ride along in
+atoms.arrays["covmd_deriv2"] .. ["covmd_deriv4"] and ["covmd_class"]; class-2
+atoms also get an ase FixAtoms constraint.
+"""
+import numpy as np
+from ase import Atoms
+from ase import units
+from ase.constraints import FixAtoms
+
+__all__ = ["read_coord", "write_coord", "read_xmol"]
+
+
+def _records(path):
+    with open(path) as f:
+        return f.read().splitlines()
+
+
+def _numbers(line):
+    return [float(t.replace("D", "E").replace("d", "e")) for t in line.replace(",", " ").split()]
+
+
+def _atoms(title, time, time_step, box, numbers, r):
+    atoms = Atoms(numbers=numbers, positions=np.asarray(r) + np.asarray(box) / 2.0, cell=np.diag(box), pbc=True)
+    atoms.info.update(title=title.rstrip(), time=time, time_step=time_step)
+    return atoms
+
+
+def _block(lines, start, n, width, what):
+    """n records keyed by atom number (in any order): an (n, width) array."""
+    out = np.zeros((n, width))
+    seen = np.zeros(n, dtype=bool)
+    for k in range(n):
+        values = _numbers(lines[start + k])
+        i = int(values[0])
+        if not 1 <= i <= n or seen[i - 1] or len(values) < width + 1:
+            raise ValueError("%s, record %d: bad atom record %r" % (what, start + k + 1, lines[start + k]))
+        seen[i - 1] = True
+        out[i - 1] = values[1:width + 1]
+    return out
+
+
+def read_coord(path):
+    """The configuration of a coord.d, with velocities, classes and derivatives."""
+    lines = _records(path)
+    n = int(_numbers(lines[1])[0])
+    time, time_step = _numbers(lines[2])[:2]
+    box = _numbers(lines[3])[:3]
+    a = _block(lines, 4, n, 5, "block A")
+    atoms = _atoms(lines[0][:40], time, time_step, box, a[:, 0].astype(int), a[:, 1:4])
+    classes = a[:, 4].astype(int)
+    atoms.arrays["covmd_class"] = classes
+    velocities = _block(lines, 4 + n, n, 3, "block B")
+    atoms.set_velocities(velocities / units.fs)
+    for k, name in enumerate(("covmd_deriv2", "covmd_deriv3", "covmd_deriv4")):
+        atoms.arrays[name] = _block(lines, 4 + (k + 2) * n, n, 3, "block " + "CDE"[k])
+    fixed = np.flatnonzero(classes == 2)
+    if len(fixed):
+        atoms.set_constraint(FixAtoms(indices=fixed))
+    return atoms
+
+
+def read_xmol(path):
+    """Every snapshot of an xmol.d, in order."""
+    lines = _records(path)
+    while lines and not lines[-1].strip():
+        lines.pop()
+    frames = []
+    k = 0
+    while k < len(lines):
+        if k + 4 > len(lines):
+            raise ValueError("%s: snapshot at line %d ends early" % (path, k + 1))
+        n = int(_numbers(lines[k + 1])[0])
+        time, time_step = _numbers(lines[k + 2])[:2]
+        box = _numbers(lines[k + 3])[:3]
+        body = np.array([_numbers(line)[:5] for line in lines[k + 4:k + 4 + n]]).reshape(-1, 5)
+        if len(body) != n:
+            raise ValueError("%s: snapshot at line %d ends early" % (path, k + 1))
+        frames.append(_atoms(lines[k][:40], time, time_step, box, body[:, 1].astype(int), body[:, 2:5]))
+        k += 4 + n
+    return frames
+
+
+def _e(value):
+    """Fortran E20.11: 0.ddddddddddd E+xx, right-justified."""
+    if value == 0.0:
+        text = "0.00000000000E+00"
+    else:
+        mantissa, exponent = ("%.10e" % abs(value)).split("e")
+        digits = mantissa.replace(".", "")
+        e = int(exponent) + 1
+        text = "0.%sE%s%02d" % (digits, "-" if e < 0 else "+", abs(e)) if abs(e) < 100 else \
+            "0.%s%s%d" % (digits, "-" if e < 0 else "+", abs(e))
+        if value < 0:
+            text = "-" + text
+    return text.rjust(20)
+
+
+def write_coord(path, atoms, time_step=0.2, title=None, time=None):
+    """Writes `atoms` as a coord.d; time_step in fs (the scaled derivatives refer to it).
+
+    The cell must be orthorhombic; its lengths are the box. Classes come from
+    atoms.arrays["covmd_class"] when present, else 2 for atoms under FixAtoms
+    and 0 for the rest; blocks C to E from the covmd_deriv arrays, else zero."""
+    cell = np.array(atoms.cell)
+    box = np.diag(cell)
+    if np.any(np.abs(cell - np.diag(box)) > 1e-10 * max(1.0, np.abs(cell).max())) or not np.all(box > 0):
+        raise ValueError("covmd needs an orthorhombic cell with positive lengths; got\n%s" % cell)
+    n = len(atoms)
+    if title is None:
+        title = atoms.info.get("title", atoms.get_chemical_formula())
+    if time is None:
+        time = atoms.info.get("time", 0.0)
+    classes = atoms.arrays.get("covmd_class")
+    if classes is None:
+        classes = np.zeros(n, dtype=int)
+        for constraint in atoms.constraints:
+            if isinstance(constraint, FixAtoms):
+                classes[constraint.index] = 2
+    r = atoms.positions - box / 2.0
+    periodic = np.asarray(atoms.pbc, dtype=bool)
+    r[:, periodic] -= box[periodic] * np.floor(r[:, periodic] / box[periodic] + 0.5)
+    velocities = atoms.get_velocities() * units.fs
+    lines = [("%-40s" % title)[:40], "%6d%6d%6d%6d" % (n, 0, 0, 0), _e(time) + _e(time_step),
+             "".join(_e(x) for x in box)]
+    for i in range(n):
+        lines.append("%5d%5d" % (i + 1, atoms.numbers[i]) + "".join(_e(x) for x in r[i]) + "%3d" % classes[i])
+    blocks = [velocities] + [atoms.arrays.get(name, np.zeros((n, 3)))
+                             for name in ("covmd_deriv2", "covmd_deriv3", "covmd_deriv4")]
+    for block in blocks:
+        for i in range(n):
+            lines.append("%5d" % (i + 1) + "".join(_e(x) for x in block[i]))
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")

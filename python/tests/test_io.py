@@ -1,0 +1,52 @@
+"""coord.d and xmol.d through covmd.io, read back from the program's own runs."""
+import unittest
+
+import numpy as np
+from ase import units
+from ase.constraints import FixAtoms
+
+import covmd.io
+
+import support
+
+
+class Files(unittest.TestCase):
+    def setUp(self):
+        self.run = support.RunDirectory()
+        self.addCleanup(self.run.cleanup)
+
+    def test_coord_round_trip_through_the_program(self):
+        atoms = support.shaken(support.diamond(), 0.05, 13)
+        atoms.positions[0] += (20.0, -15.0, 0.0)  # outside the cell: written folded
+        velocities = np.random.default_rng(14).normal(0.0, 0.01, (len(atoms), 3))  # A/fs
+        atoms.set_velocities(velocities / units.fs)
+        atoms.set_constraint(FixAtoms(indices=[3, 5]))
+        self.run.execute(atoms, steps=0, time_step=0.4)
+
+        back = covmd.io.read_coord(self.run.path("coord.d"))
+        self.assertEqual(back.info["time_step"], 0.4)
+        np.testing.assert_array_equal(back.numbers, atoms.numbers)
+        np.testing.assert_allclose(np.array(back.cell), np.array(atoms.cell), atol=1e-10)
+        wrapped = atoms.copy()
+        wrapped.wrap()
+        np.testing.assert_allclose(back.positions, wrapped.positions, atol=1e-9)
+        np.testing.assert_allclose(back.get_velocities() * units.fs, velocities, atol=1e-12)
+        self.assertEqual(list(np.flatnonzero(back.arrays["covmd_class"] == 2)), [3, 5])
+        self.assertEqual(list(back.constraints[0].index), [3, 5])
+        # The program filled block C with its start-up accelerations.
+        self.assertGreater(np.abs(back.arrays["covmd_deriv2"]).max(), 0.0)
+
+    def test_xmol_snapshots(self):
+        atoms = support.shaken(support.diamond(), 0.05, 15)
+        self.run.execute(atoms, steps=4, snapshot=2, time_step=0.5)
+        frames = covmd.io.read_xmol(self.run.path("xmol.d"))
+        final = covmd.io.read_coord(self.run.path("coord.d"))
+        self.assertEqual([f.info["time"] for f in frames], [1.0, 2.0])
+        for f in frames:
+            np.testing.assert_array_equal(f.numbers, atoms.numbers)
+        np.testing.assert_allclose(frames[-1].positions, final.positions, atol=1e-9)
+        self.assertGreater(np.abs(frames[0].positions - atoms.positions).max(), 1e-4)
+
+
+if __name__ == "__main__":
+    unittest.main()
