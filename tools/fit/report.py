@@ -124,8 +124,9 @@ def knot_section(species, values, fixed):
             status = "zero: its bonds are a combination of fitted knots"
         else:
             status = "zero: read by one molecule only"
-        record = knots.table_lines(key, values.get(key, 0.0))[0].split()[:5 if key[0] == "P" else 5]
-        rows.append([knot_label(key), " ".join(record[:4]), f"{values.get(key, 0.0):.6f}", status,
+        # The record's name and grid point, without the value and slopes.
+        record = knots.table_lines(key, values.get(key, 0.0))[0].split()[:4 if key[0] == "P" else 5]
+        rows.append([knot_label(key), " ".join(record), f"{values.get(key, 0.0):.6f}", status,
                      ", ".join(readers[key]) if readers[key] else "diamond or graphene"])
     lines = ["## Knots", "",
              "Every knot a molecule or crystal reads at its relaxed geometry (all neighbour counts are integers",
