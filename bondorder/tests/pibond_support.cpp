@@ -253,6 +253,11 @@ std::vector<Atom> current_atoms() {
 
 }  // namespace
 
+std::vector<Atom> without_foreign(std::vector<Atom> atoms) {
+  std::erase_if(atoms, [](const Atom& a) { return a.type > 2; });
+  return atoms;
+}
+
 double pibond_energy() {
   fill_exact_list(current_atoms());
   clear_forces();

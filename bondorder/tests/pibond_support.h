@@ -5,10 +5,12 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "bondorder/tests/test_support.h"
+#include "core/common_n.h"
 
 namespace covmd::testing {
 
@@ -77,6 +79,45 @@ struct EnergyRun {
 };
 EnergyRun constant_energy_run(const std::vector<Atom>& atoms, const std::array<double, 3>& box, double temperature,
                               double time_step, int steps);
+
+// The atoms of `atoms` that are carbon or hydrogen.
+std::vector<Atom> without_foreign(std::vector<Atom> atoms);
+
+struct ForceCheck {
+  double worst = 0.0;  // largest |F - (-dE/dx)|
+  std::string where;
+};
+
+// Five-point central differences of `energy` over every coordinate, against
+// the forces `energy` leaves in the state at the unperturbed positions. The
+// stencil's own error is (h^4/30)|E^(5)|.
+template <class Energy>
+ForceCheck compare_forces(Energy energy, double h) {
+  energy();
+  const int np = sim.np;
+  std::vector<double> force(3 * (np + 1));
+  for (int i = 1; i <= np; ++i)
+    for (int c = 0; c < 3; ++c) force[3 * i + c] = sim.atom_force[c][i];
+  ForceCheck check;
+  for (int i = 1; i <= np; ++i)
+    for (int c = 0; c < 3; ++c) {
+      const double x = sim.position[c][i];
+      double e[5];
+      for (int step = -2; step <= 2; ++step) {
+        sim.position[c][i] = x + step * h;
+        e[step + 2] = step == 0 ? 0.0 : energy();
+      }
+      sim.position[c][i] = x;
+      const double slope = (8.0 * (e[3] - e[1]) - (e[4] - e[0])) / (12.0 * h);
+      const double diff = std::fabs(force[3 * i + c] + slope);
+      if (diff > check.worst) {
+        check.worst = diff;
+        check.where = "atom " + std::to_string(i) + " component " + std::to_string(c);
+      }
+    }
+  energy();
+  return check;
+}
 
 // n x n x n conventional cells of diamond, lattice constant a, centred on the origin.
 std::vector<Atom> diamond(int n, double a);

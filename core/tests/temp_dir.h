@@ -11,6 +11,14 @@
 
 namespace covmd::testing {
 
+// The whole content of a file ("" if it cannot be read).
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 class TempDir {
  public:
   TempDir() {
@@ -32,12 +40,7 @@ class TempDir {
     std::ofstream(path_ / name, std::ios::binary) << text;
   }
 
-  std::string read(const std::string& name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string read(const std::string& name) const { return read_file(path_ / name); }
 
   bool exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
 

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -20,14 +19,8 @@ namespace covmd::tools {
 namespace {
 
 namespace fs = std::filesystem;
+using covmd::testing::read_file;
 using covmd::testing::TempDir;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Knots with random values and slopes of order one, mixed derivatives included.
 KnotTable& random_table() {
@@ -175,7 +168,7 @@ TEST(SplineTool, AllZeroTableGivesTheNeutralSet) {
   static KnotTable zero;
   write_spline_files(zero, dir.string(), 1);
   for (const char* name : {"inter2d_iv.d", "inter3d_iv_new.d", "inter3d_ch.d", "inter3d_h.d", "inter3dtors.d"})
-    EXPECT_EQ(slurp(dir / name), slurp(fs::path(COVMD_SOURCE_DIR) / "md/Spline-neutral" / name)) << name;
+    EXPECT_EQ(read_file(dir / name), read_file(fs::path(COVMD_SOURCE_DIR) / "md/Spline-neutral" / name)) << name;
 }
 
 TEST(SplineTool, TypeCodeGoesIntoAllFiveFiles) {
@@ -184,7 +177,7 @@ TEST(SplineTool, TypeCodeGoesIntoAllFiveFiles) {
   static KnotTable zero;
   write_spline_files(zero, dir.string(), 7);
   for (const char* name : {"inter2d_iv.d", "inter3d_iv_new.d", "inter3d_ch.d", "inter3d_h.d", "inter3dtors.d"})
-    EXPECT_EQ(slurp(dir / name).substr(0, 2), "7\n") << name;
+    EXPECT_EQ(read_file(dir / name).substr(0, 2), "7\n") << name;
 }
 
 // The largest knots the table takes, with signs that add up in the far cells,
