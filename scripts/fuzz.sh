@@ -11,6 +11,9 @@ build=$1
 seconds=$2
 shift 2
 targets=("$@")
+# One thread per target: the targets may run side by side, and no result
+# depends on the thread count.
+export OMP_NUM_THREADS="${OMP_NUM_THREADS:-1}"
 if [ ${#targets[@]} -eq 0 ]; then
   for source in fuzz/*.cpp; do targets+=("$(basename "$source" .cpp)"); done
 fi
