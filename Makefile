@@ -4,6 +4,7 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+TSAN_BUILD ?= build-tsan
 # The benchmark of 110,592 atoms needs larger capacities: a tree of its own.
 BENCH_LARGE_BUILD ?= build-bench-large
 JOBS       ?= 4
@@ -12,7 +13,7 @@ FUZZ_SECONDS ?= 60
 # small free-flight example stands in for it.
 EXAMPLE    ?= $(if $(wildcard examples/diamond/input.d),diamond,free_flight)
 
-.PHONY: build test run bench fuzz clean
+.PHONY: build test tsan run bench fuzz clean
 
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -23,6 +24,19 @@ test: build
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOVMD_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	$(MAKE) tsan
+
+# The runs on several thread counts under ThreadSanitizer, built with clang++
+# and its OpenMP run-time, libomp, whose tool library (libarcher) tells the
+# sanitizer how the OpenMP barriers and reductions order the threads; the
+# accesses inside the uninstrumented run-time itself are not checked.
+ARCHER = $(shell clang++ -print-resource-dir)/../../libarcher.so
+tsan:
+	test -f $(ARCHER)
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCOVMD_TSAN=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target covmd covmd_thread_identity_tests
+	OMP_TOOL_LIBRARIES=$(ARCHER) TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1" OMP_NUM_THREADS=4 \
+	  $(TSAN_BUILD)/tests/covmd_thread_identity_tests
 
 run: build
 	scripts/run_example.sh $(BUILD) $(EXAMPLE)
@@ -45,4 +59,4 @@ fit: build
 	/usr/bin/python3 tools/fit/fit.py --build $(BUILD) --output md/Spline
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(BENCH_LARGE_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(BENCH_LARGE_BUILD)
