@@ -128,8 +128,8 @@ bool build_list_cells() {
         const int ti = sim.atom_type[i];
         if (ti > bo_types) return accepted;
         const double* radius_row = bo.list_radius_sq[ti];
-        const auto within = [i, radius_row](int j, double r_sq) {
-          return (j != i) & (r_sq <= radius_row[sim.atom_type[j]]);
+        const auto within = [i, radius_row](int j, int tj, double r_sq) {
+          return (j != i) & (r_sq <= radius_row[tj]);
         };
         n = bond_order_cells.near(i, 0, within, accepted);
         return accepted;

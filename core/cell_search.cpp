@@ -66,11 +66,13 @@ bool CellGrid::bin(double reach, const bool (&take_type)[NTYPES + 1]) {
   const int cell_count = n_[0] * n_[1] * n_[2];
   for (int c = 0; c <= cell_count; ++c) cell_start_[c] = 0;
   const int np = sim.np;
+  folded_ = true;
   for (int i = 1; i <= np; ++i) {
     if (!take_type[sim.atom_type[i]]) {
       cell_of_[i] = -1;
       continue;
     }
+    for (int m = 0; m < 3; ++m) folded_ = folded_ && fold(sim.position[m][i], sim.box[m]) == sim.position[m][i];
     cell_of_[i] = cell_index(i);
     ++cell_start_[cell_of_[i] + 1];
   }
@@ -80,6 +82,7 @@ bool CellGrid::bin(double reach, const bool (&take_type)[NTYPES + 1]) {
     if (cell_of_[i] >= 0) cell_atoms_[fill[cell_of_[i]]++] = i;
   for (int m = 0; m < 3; ++m)
     for (int p = 0; p < cell_start_[cell_count]; ++p) cell_r_[m][p] = sim.position[m][cell_atoms_[p]];
+  for (int p = 0; p < cell_start_[cell_count]; ++p) cell_type_[p] = sim.atom_type[cell_atoms_[p]];
   return true;
 }
 

@@ -103,8 +103,8 @@ bool build_pair_list_cells() {
         const int ti = sim.atom_type[i];
         if (i == np || !take[ti]) return accepted;
         const double* radius_row = sim.lj_list_radius_sq[ti];
-        const auto within = [radius_row](int j, double r_sq) {
-          const double radius_sq = radius_row[sim.atom_type[j]];
+        const auto within = [radius_row](int, int tj, double r_sq) {
+          const double radius_sq = radius_row[tj];
           return (radius_sq != 0.0) & (r_sq <= radius_sq);
         };
         n = lj_cells.near(i, i, within, accepted);

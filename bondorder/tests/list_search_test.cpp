@@ -83,9 +83,10 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // Random atoms of the given types in the box (or in a cluster across its
-// corner); then some moved onto the faces of the cells the grid will use and
-// onto the box faces, and some shifted by whole box lengths out of the box.
-void place(const Case& c, unsigned seed) {
+// corner); then some moved onto the faces of the cells the grid will use and,
+// unless `in_box`, onto the box faces, and some shifted by whole box lengths
+// out of the box.
+void place(const Case& c, unsigned seed, bool in_box) {
   std::mt19937_64 random(seed);
   auto uniform = [&random] { return static_cast<double>(random() >> 11) * 0x1.0p-53; };
   sim.np = c.atoms;
@@ -97,7 +98,7 @@ void place(const Case& c, unsigned seed) {
     for (int m = 0; m < 3; ++m)
       sim.position[m][i] = c.cluster > 0.0 ? sim.box[m] / 2.0 + (uniform() - 0.5) * c.cluster
                                            : (uniform() - 0.5) * sim.box[m];
-  testing::put_atoms_on_faces(r);
+  testing::put_atoms_on_faces(r, in_box);
 }
 
 class BondOrderListSearch : public ::testing::TestWithParam<Case> {};
@@ -106,12 +107,13 @@ TEST_P(BondOrderListSearch, CellsGiveTheAllPairsList) {
   const Case& c = GetParam();
   testing::set_up_bond_order(0.3);
   for (unsigned seed = 1; seed <= 3; ++seed) {
-    place(c, seed);
+    const bool in_box = seed == 1;
+    place(c, seed, in_box);
     const Built reference = build(PairSearch::all_pairs);
     const Built cells = build(PairSearch::cells);
     ASSERT_FALSE(reference.j.empty()) << reference.output << (reference.fatal.empty() ? "" : reference.fatal[0]);
     expect_same_list(cells, reference);
-    testing::expect_grid(bond_order_cells, c.grid_cells);
+    testing::expect_grid(bond_order_cells, c.grid_cells, in_box && c.cluster == 0.0);
   }
 }
 

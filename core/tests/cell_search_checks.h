@@ -12,26 +12,32 @@
 namespace covmd::testing {
 
 // Moves every 7th atom onto a face of the cells a grid of cells at least
-// `reach` long would use (box faces included), and shifts every 11th by whole
-// box lengths out of the box: the placements where binning can go wrong.
-inline void put_atoms_on_faces(double reach) {
+// `reach` long would use, and, unless `in_box`, onto the box faces and every
+// 11th by whole box lengths out of the box: the placements where binning and
+// the images can go wrong. With `in_box` every atom stays folded in the box.
+inline void put_atoms_on_faces(double reach, bool in_box) {
   for (int i = 1; i <= sim.np; i += 7) {
     const int m = i % 3;
     const double L = sim.box[m];
     const int cells = std::max(1, static_cast<int>(L / (reach * (1.0 + 1e-6))));
-    sim.position[m][i] = -L / 2.0 + (i % (cells + 1)) * (L / cells);
+    if (in_box && cells < 2) continue;
+    const int face = in_box ? 1 + i % (cells - 1) : i % (cells + 1);
+    sim.position[m][i] = -L / 2.0 + face * (L / cells);
   }
+  if (in_box) return;
   const int shifts[4] = {-2, -1, 1, 2};
   for (int i = 3; i <= sim.np; i += 11) sim.position[i % 3][i] += shifts[i % 4] * sim.box[i % 3];
 }
 
-// The grid used cells (at least three per axis, at most max_cells in all), or
-// fell back to the all-pairs scan.
-inline void expect_grid(const CellGrid& grid, bool used_cells) {
+// The grid used cells (at least three per axis, at most max_cells in all),
+// with the images by cell when the atoms were `folded`, or fell back to the
+// all-pairs scan.
+inline void expect_grid(const CellGrid& grid, bool used_cells, bool folded) {
   const int n[3] = {grid.cells(0), grid.cells(1), grid.cells(2)};
   if (used_cells) {
     EXPECT_TRUE(n[0] >= 3 && n[1] >= 3 && n[2] >= 3);
     EXPECT_LE(n[0] * n[1] * n[2], max_cells);
+    EXPECT_EQ(grid.folded(), folded);
   } else {
     EXPECT_EQ(n[0], 0);
   }

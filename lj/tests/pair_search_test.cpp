@@ -75,15 +75,16 @@ TEST_P(LjPairSearch, CellsGiveTheAllPairsList) {
         r[m] = c.cluster > 0.0 ? sim.box[m] / 2.0 + (uniform() - 0.5) * c.cluster : (uniform() - 0.5) * sim.box[m];
       add_atom(types[random() % types.size()], r[0], r[1], r[2]);
     }
-    // Atoms on the faces of the grid's cells and of the box, and atoms
-    // shifted by whole box lengths out of it.
-    covmd::testing::put_atoms_on_faces(reach);
+    // Atoms on the faces of the grid's cells; after the first round also on
+    // the box faces and shifted by whole box lengths out of the box.
+    const bool in_box = round == 0;
+    covmd::testing::put_atoms_on_faces(reach, in_box);
 
     const auto reference = build(PairSearch::all_pairs);
     const auto cells = build(PairSearch::cells);
     ASSERT_FALSE(reference.empty());
     EXPECT_EQ(cells, reference);
-    covmd::testing::expect_grid(lj_cells, c.grid_cells);
+    covmd::testing::expect_grid(lj_cells, c.grid_cells, in_box && c.cluster == 0.0);
   }
 }
 
