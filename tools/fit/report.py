@@ -1,5 +1,7 @@
 """FIT.md: what the fitted set reproduces, and which knots it sets."""
 
+from collections import Counter
+
 import ase
 import numpy as np
 
@@ -80,11 +82,47 @@ def bond_section(species, fitted):
 
     lines = ["## Bond lengths", "",
              "One bond of each set of symmetry-equivalent bonds, relaxed by covmd, against the G2 reference",
-             "geometry. Bonds closing a three- or four-membered ring are marked: their lengths follow the",
-             "angular terms of the model, which no knot changes, and the fit does not weigh them.", ""]
+             "geometry. Bonds closing a three- or four-membered ring are marked, and the fit does not weigh them.", ""]
     lines += table(["species", "bond", "G2 reference (A)", "covmd (A)", "difference (A)"], rows)
     lines += ["", summary(deviations, "All bonds"), "", summary(open_deviations, "Bonds outside small rings"), ""]
+    lines += ring_bond_notes(species, fitted)
     return lines
+
+
+def bond_label(s, b):
+    i, j = s.bonds[b]
+    return f"{s.name} {s.symbols[i]}{i + 1}-{s.symbols[j]}{j + 1}"
+
+
+def knot_list(keys):
+    counts = Counter(keys)
+    return [knot_label(k) + (f" (x{n})" if n > 1 else "") for k, n in counts.items()]
+
+
+def ring_bond_notes(species, fitted):
+    """Why the ring bonds stay long: the ring bonds that read exactly the knots of a bond outside rings."""
+    error = {s.name: s.bond_lengths(fitted.positions[s.name]) - s.reference_lengths for s in species}
+    open_bonds = {}
+    for s in species:
+        for b, ring in zip(s.distinct, s.ring):
+            if not ring:
+                open_bonds.setdefault(tuple(sorted(s.bond_readers[b])), []).append((s, b))
+    lines = ["A ring bond reads the knots of open-chain bonds with the same neighbour counts; what sets it",
+             "apart is the ring angle in the angular function of its end atoms (0.42 at 60 degrees and 0.27 at",
+             "90 degrees for a carbon with three other neighbours, against 0.08 at the 112 degrees of a chain),",
+             "which lowers the bond order of each end and lengthens the bond. A knot that shortened a ring bond",
+             "would shorten the open-chain bonds that read it as well, and deepen the molecule by about 10 eV",
+             "per A of C-C bond (the slope of bond energy against bond length that the pair terms give). Ring",
+             "bonds that read exactly the knots of a bond outside rings:", ""]
+    rows = []
+    for s in species:
+        for b, ring in zip(s.distinct, s.ring):
+            key = tuple(sorted(s.bond_readers[b]))
+            for t, c in open_bonds.get(key, []) if ring else []:
+                rows.append([f"{bond_label(s, b)} ({error[s.name][b]:+.3f} A)",
+                             f"{bond_label(t, c)} ({error[t.name][c]:+.3f} A)", "; ".join(knot_list(key))])
+    lines += table(["ring bond", "open-chain bond", "knots both read"], rows)
+    return lines + [""]
 
 
 def twist_section(fitted):
