@@ -17,81 +17,120 @@ void store_unit_forces() {
     for (int c = 0; c < 3; ++c) sim.atom_force[c][i] = unit_forces[i][c];
 }
 
+bool RecordPool::extend(Bucket& bucket) {
+  const int c = taken.fetch_add(1, std::memory_order_relaxed);
+  if (c >= chunks) return false;
+  if (bucket.head < 0) {
+    bucket.head = c;
+  } else {
+    close(bucket);
+    next_chunk[bucket.tail] = c;
+  }
+  bucket.tail = c;
+  next_chunk[c] = -1;
+  bucket.next = records + static_cast<long long>(c) * chunk;
+  bucket.end = bucket.next + chunk;
+  return true;
+}
+
+void RecordPool::close(const Bucket& bucket) {
+  if (bucket.head >= 0) fill[bucket.tail] = static_cast<int>(bucket.next - (records + static_cast<long long>(bucket.tail) * chunk));
+}
+
+void RecordPool::apply(const Bucket& bucket) const {
+  for (int c = bucket.head; c >= 0; c = next_chunk[c]) {
+    const AtomForce* first = records + static_cast<long long>(c) * chunk;
+    for (const AtomForce* r = first; r < first + fill[c]; ++r)
+      for (int k = 0; k < 3; ++k) unit_forces[r->a][k] += r->d[k];
+  }
+}
+
 namespace {
 
-// True when every entry (i, j) has its entry (j, i), found by bisection in
-// the block of j: always so for a list from the build, whose blocks are
-// sorted; a list filled otherwise may fail the test and then takes the
-// serial passes.
-bool list_is_symmetric() {
+// The thread whose range of 1..np, split in `threads` by range_begin, holds x.
+int range_of(int x, int threads) {
+  const int np = sim.np;
+  int t = static_cast<int>(static_cast<long long>(x - 1) * threads / np);
+  while (t + 1 < threads && 1 + static_cast<long long>(np) * (t + 1) / threads <= x) ++t;
+  while (t > 0 && 1 + static_cast<long long>(np) * t / threads > x) --t;
+  return t;
+}
+
+// True when every entry (i, j) of atoms first..last has its entry (j, i),
+// found by bisection in the block of j: always so for a list from the build,
+// whose blocks are sorted.
+bool blocks_are_symmetric(int first, int last) {
   bool symmetric = true;
-#pragma omp parallel for schedule(static) reduction(&& : symmetric)
-  for (int i = 1; i <= sim.np; ++i)
+  for (int i = first; i <= last; ++i)
     for (int e = bl.nlist_start[i]; e < bl.nlist_start[i + 1]; ++e) {
       const int j = bl.nlist_j[e];
-      const int* first = bl.nlist_j + bl.nlist_start[j];
-      const int* last = bl.nlist_j + bl.nlist_start[j + 1];
-      symmetric = symmetric && std::binary_search(first, last, i);
+      const int* begin = bl.nlist_j + bl.nlist_start[j];
+      const int* end = bl.nlist_j + bl.nlist_start[j + 1];
+      symmetric = symmetric && std::binary_search(begin, end, i);
     }
   return symmetric;
 }
 
 }  // namespace
 
-void ForceLog::assign_owners(int threads, int reach) {
-  const int np = sim.np;
-  // low_/high_ after k passes: the extreme unit numbers from which the atom
-  // is reached in at most k steps along list entries (i to its neighbours).
-  // In a symmetric list those are the atoms it reaches itself: each atom
-  // gathers from its own block, in parallel; otherwise each unit pushes to
-  // its neighbours, serially.
-  const bool symmetric = list_is_symmetric();
-  for (int a = 1; a <= np; ++a) low_[0][a] = high_[0][a] = a;
+void ForceLog::spread_low(int t, int threads, int reach) {
+  const int first = range_begin(t, threads);
+  const int last = range_begin(t + 1, threads) - 1;
+  // In a symmetric list the units that reach an atom in k steps are the
+  // atoms it reaches itself: each atom gathers from its own block, each
+  // thread for its range. Otherwise (a list filled by hand) each unit pushes
+  // to its neighbours, on one thread.
+  bool symmetric = true;
+  for (int s = 0; s < threads; ++s) symmetric = symmetric && symmetric_[s];
   int in = 0;
   for (int k = 0; k < reach; ++k, in ^= 1) {
     const int out = in ^ 1;
     if (symmetric) {
-#pragma omp parallel for schedule(static)
-      for (int a = 1; a <= np; ++a) {
+      for (int a = first; a <= last; ++a) {
         int low = low_[in][a];
-        int high = high_[in][a];
-        for (int e = bl.nlist_start[a]; e < bl.nlist_start[a + 1]; ++e) {
-          low = std::min(low, low_[in][bl.nlist_j[e]]);
-          high = std::max(high, high_[in][bl.nlist_j[e]]);
-        }
+        for (int e = bl.nlist_start[a]; e < bl.nlist_start[a + 1]; ++e) low = std::min(low, low_[in][bl.nlist_j[e]]);
         low_[out][a] = low;
-        high_[out][a] = high;
       }
-      continue;
+    } else if (t == 0) {
+      for (int a = 1; a <= sim.np; ++a) low_[out][a] = low_[in][a];
+      for (int i = 1; i <= sim.np; ++i)
+        for (int e = bl.nlist_start[i]; e < bl.nlist_start[i + 1]; ++e)
+          low_[out][bl.nlist_j[e]] = std::min(low_[out][bl.nlist_j[e]], low_[in][i]);
     }
-    for (int a = 1; a <= np; ++a) {
-      low_[out][a] = low_[in][a];
-      high_[out][a] = high_[in][a];
-    }
-    for (int i = 1; i <= np; ++i)
-      for (int e = bl.nlist_start[i]; e < bl.nlist_start[i + 1]; ++e) {
-        const int j = bl.nlist_j[e];
-        if (low_[in][i] < low_[out][j]) low_[out][j] = low_[in][i];
-        if (high_[in][i] > high_[out][j]) high_[out][j] = high_[in][i];
-      }
-  }
-  const auto range_of = [threads, np](int x) {
-    int t = static_cast<int>(static_cast<long long>(x - 1) * threads / np);
-    while (t + 1 < threads && range_begin(t + 1, threads) <= x) ++t;
-    while (t > 0 && range_begin(t, threads) > x) --t;
-    return t;
-  };
-  for (int a = 1; a <= np; ++a) {
-    const int t = range_of(low_[in][a]);
-    owner_[a] = t == range_of(high_[in][a]) ? t : -1;
+#pragma omp barrier
   }
 }
 
-void ForceLog::apply_logs(int threads) const {
-  const long long share = capacity / threads;
-  for (int t = 0; t < threads; ++t)
-    for (long long r = share * t; r < log_end_[t]; ++r)
-      for (int c = 0; c < 3; ++c) unit_forces[records_[r].a][c] += records_[r].d[c];
+void ForceLog::prepare(int t, int threads, int reach) {
+  const int first = range_begin(t, threads);
+  const int last = range_begin(t + 1, threads) - 1;
+  symmetric_[t] = blocks_are_symmetric(first, last);
+  for (int a = first; a <= last; ++a) {
+    low_[0][a] = a;
+    for (int c = 0; c < 3; ++c) unit_forces[a][c] = sim.atom_force[c][a];
+  }
+  for (int d = 0; d < threads; ++d) buckets_[t][d] = {nullptr, nullptr, -1, -1};
+#pragma omp barrier
+  spread_low(t, threads, reach);
+  // The lowest unit that reaches an atom is in the first range that does.
+  for (int a = first; a <= last; ++a) route_[a] = {range_of(low_[reach % 2][a], threads), t};
+#pragma omp barrier
+}
+
+bool ForceLog::finish(int t, int threads, const SharedForces& forces, bool threw) {
+  for (int d = 0; d < threads; ++d) pool_.close(buckets_[t][d]);
+  failed_[t] = threw || forces.full;
+#pragma omp barrier
+  for (int s = 0; s < threads; ++s)
+    if (failed_[s]) return false;
+  replay(t, threads);
+  return true;
+}
+
+void ForceLog::replay(int t, int threads) {
+  for (int s = 0; s < threads; ++s) pool_.apply(buckets_[s][t]);
+  for (int a = range_begin(t, threads); a < range_begin(t + 1, threads); ++a)
+    for (int c = 0; c < 3; ++c) sim.atom_force[c][a] = unit_forces[a][c];
 }
 
 }  // namespace covmd

@@ -8,23 +8,26 @@
 // loop, whatever the number of threads.
 //
 // With one thread `run_units` runs the units in order and applies each force
-// at once. With T threads, thread t runs a contiguous range of units, in
-// order, so the serial order of all contributions is the order of thread 0's,
-// then thread 1's, and so on. A unit touches only atoms within `reach` steps
-// of it along the neighbour list; an atom all of whose units within `reach`
-// steps belong to one thread is that thread's own, and receives its
-// contributions directly, in order, from that thread alone. A contribution to
-// any other atom is appended to the thread's log, and the logs are applied
-// after the threads finish, thread by thread: again the serial order. Most
-// atoms are some thread's own, so only the few on the borders between the
-// ranges are summed serially.
+// at once. With T threads, thread t runs the t-th of T contiguous ranges of
+// units, in order, so the serial order of all contributions is the order of
+// thread 0's, then thread 1's, and so on. A unit touches only atoms within
+// `reach` steps of it along the neighbour list. The first thread whose range
+// reaches an atom adds its contributions to that atom directly: they come
+// first in the serial order. Any other thread appends its contribution to a
+// bucket of its log, one bucket per range of atoms (the same ranges as the
+// units). When the threads are done, thread d applies the buckets of its
+// range, those of thread 0, 1, ..., T-1 in turn, each in the order written:
+// for every atom the serial order again, with the T ranges replayed at once.
+//
+// The buckets are chains of fixed-size chunks taken from one pool as they
+// fill, so a bucket holds as many records as the pool has left.
 //
 // During run_units the forces are summed in an atom-major copy of
 // sim.atom_force (x, y, z of an atom side by side), copied back at the end.
-// When a log is full, or a unit stops with an error, the forces of the call
-// are reset and the units run again on one thread: the result stays exact,
-// and an error is the one the serial loop meets first. Everything is static;
-// nothing is allocated.
+// When the pool is used up, or a unit stops with an error, the forces of the
+// call are reset and the units run again on one thread: the result stays
+// exact, and an error is the one the serial loop meets first. Everything is
+// static; nothing is allocated.
 //
 // Energies are not logged: a term stores them per list entry and sums them in
 // list order after run_units. The virial (core/tally.h) is one sum over every
@@ -32,6 +35,8 @@
 #pragma once
 
 #include <omp.h>
+
+#include <atomic>
 
 #include "bondorder/neighbor_list.h"
 #include "core/common_n.h"
@@ -70,27 +75,65 @@ struct AtomForce {
   double d[3];
 };
 
-// A thread's sink: its own atoms directly, the others into its log; `full`
-// once the log overflowed.
-struct SharedForces {
-  const int* owner;  // thread owning each atom, -1 for a border atom
-  int thread;
+// Who sums the contributions to an atom: thread `direct` adds its own at
+// once, every other thread logs them for the replay of range `range`.
+struct AtomRoute {
+  int direct;
+  int range;
+};
+
+// One source thread's records for one destination range: a chain of chunks,
+// filled up to `next` in the last.
+struct Bucket {
   AtomForce* next;
   AtomForce* end;
+  int head;  // first chunk, -1 while empty
+  int tail;  // last chunk
+};
+
+// Records for all threads together, in chunks taken in any order; only the
+// chunks in use are ever touched.
+struct RecordPool {
+  static constexpr int chunk = 256;
+  static constexpr int chunks = static_cast<int>(16LL * nlmax / chunk);
+
+  // Gives the bucket a further chunk: false when none is left.
+  bool extend(Bucket& bucket);
+  // Closes a bucket after its last record.
+  void close(const Bucket& bucket);
+  // Adds the records of a bucket to unit_forces, in order.
+  void apply(const Bucket& bucket) const;
+
+  AtomForce records[static_cast<long long>(chunks) * chunk];
+  int next_chunk[chunks];
+  int fill[chunks];
+  std::atomic<int> taken{0};
+};
+
+// A thread's sink: its first-reached atoms directly, the others into its
+// buckets; `full` once the pool ran out.
+struct SharedForces {
+  RecordPool* pool;
+  const AtomRoute* route;
+  Bucket* buckets;  // by destination range
+  int thread;
   bool full = false;
 
   void add(int a, double x, double y, double z) {
-    if (owner[a] == thread) {
+    const AtomRoute to = route[a];
+    if (to.direct == thread) {
       unit_forces[a][0] += x;
       unit_forces[a][1] += y;
       unit_forces[a][2] += z;
       return;
     }
-    if (next == end) {
-      full = true;
-      return;
-    }
-    *next++ = {a, {x, y, z}};
+    Bucket& bucket = buckets[to.range];
+    if (bucket.next == bucket.end && !extend(bucket)) return;
+    *bucket.next++ = {a, {x, y, z}};
+  }
+  bool extend(Bucket& bucket) {
+    if (!full) full = !pool->extend(bucket);
+    return !full;
   }
   void pair(int a, int b, const double (&d)[3], const double (&)[3]) {
     add(a, d[0], d[1], d[2]);
@@ -100,8 +143,7 @@ struct SharedForces {
 
 class ForceLog {
  public:
-  // Records for all threads together; only the part in use is ever touched.
-  static constexpr long long capacity = 16LL * nlmax;
+  static constexpr int max_threads = 256;
 
   // Calls body(first, last, forces) for the units first .. last - 1 of
   // 0 .. count - 1 (unit u is atom u + 1), where forces.pair(a, b, d) is how
@@ -112,20 +154,27 @@ class ForceLog {
   void run_units(int count, int reach, Body&& body);
 
  private:
-  // Owner of every atom for `threads` contiguous ranges of 1..np: the thread
-  // of its range when every atom within `reach` list steps is in the same
-  // range, else -1.
-  void assign_owners(int threads, int reach);
-  void apply_logs(int threads) const;
+  // Run by every thread t of the team before the units: the routes of the
+  // atoms of range t, its unit_forces loaded, its empty buckets. Ends at a
+  // barrier.
+  void prepare(int t, int threads, int reach);
+  // Run by every thread after its units: false when any thread failed, else
+  // range t replayed and stored to sim.atom_force.
+  bool finish(int t, int threads, const SharedForces& forces, bool threw);
+  // Atoms reached from each atom of range t in at most `reach` list steps:
+  // the smallest atom number, in low_[reach % 2].
+  void spread_low(int t, int threads, int reach);
+  void replay(int t, int threads);
   static int range_begin(int t, int threads) {
     return 1 + static_cast<int>(static_cast<long long>(sim.np) * t / threads);
   }
 
-  AtomForce records_[capacity];
-  long long log_end_[256] = {};
-  int owner_[npmax + 1] = {};
-  int low_[2][npmax + 1] = {};   // smallest atom number within k steps
-  int high_[2][npmax + 1] = {};  // largest
+  RecordPool pool_;
+  Bucket buckets_[max_threads][max_threads];  // [source][destination range]
+  AtomRoute route_[npmax + 1] = {};
+  int low_[2][npmax + 1] = {};  // smallest atom number within k steps
+  bool symmetric_[max_threads] = {};
+  bool failed_[max_threads] = {};
 };
 
 extern ForceLog force_log;
@@ -136,47 +185,47 @@ void store_unit_forces();
 
 template <class Body>
 void ForceLog::run_units(int count, int reach, Body&& body) {
-  load_unit_forces();
   int threads = omp_get_max_threads();
-  if (threads > 256) threads = 256;
+  if (threads > max_threads) threads = max_threads;
   if (threads > count / 64) threads = count / 64;
-  if (tally.virial_on) {
-    TalliedForces tallied;
-    body(0, count, tallied);
+  if (tally.virial_on || threads <= 1) {
+    load_unit_forces();
+    if (tally.virial_on) {
+      TalliedForces tallied;
+      body(0, count, tallied);
+    } else {
+      DirectForces direct;
+      body(0, count, direct);
+    }
     store_unit_forces();
     return;
   }
-  if (threads <= 1) {
-    DirectForces direct;
-    body(0, count, direct);
-    store_unit_forces();
-    return;
-  }
-  assign_owners(threads, reach);
+  pool_.taken.store(0, std::memory_order_relaxed);
   bool failed = false;
 #pragma omp parallel num_threads(threads) reduction(|| : failed)
   {
-    const int t = omp_get_thread_num();
     // A smaller team than asked for (nested parallelism) leaves ranges undone.
-    if (omp_get_num_threads() != threads) failed = true;
-    const long long share = capacity / threads;
-    SharedForces forces{owner_, t, records_ + share * t, records_ + share * (t + 1)};
-    try {
-      body(range_begin(t, threads) - 1, range_begin(t + 1, threads) - 1, forces);
-    } catch (...) {
+    if (omp_get_num_threads() != threads) {
       failed = true;
+    } else {
+      const int t = omp_get_thread_num();
+      prepare(t, threads, reach);
+      SharedForces forces{&pool_, route_, buckets_[t], t};
+      bool threw = false;
+      try {
+        body(range_begin(t, threads) - 1, range_begin(t + 1, threads) - 1, forces);
+      } catch (...) {
+        threw = true;
+      }
+      failed = !finish(t, threads, forces, threw);
     }
-    failed = failed || forces.full;
-    log_end_[t] = forces.next - records_;
   }
   if (failed) {
     load_unit_forces();
     DirectForces direct;
     body(0, count, direct);
-  } else {
-    apply_logs(threads);
+    store_unit_forces();
   }
-  store_unit_forces();
 }
 
 }  // namespace covmd
