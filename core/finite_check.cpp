@@ -18,26 +18,43 @@ namespace {
   throw FatalError(line.lines());
 }
 
-// First atom (1..np) with a non-finite component of `v`, or 0.
-int first_non_finite(const AtomVector& v) {
-  for (int i = 1; i <= sim.np; ++i)
-    for (int c = 0; c < 3; ++c)
-      if (!std::isfinite(v[c][i])) return i;
-  return 0;
+// Whether atom i has a non-finite component of `v`.
+inline bool non_finite(const AtomVector& v, int i) {
+  return !std::isfinite(v[0][i]) || !std::isfinite(v[1][i]) || !std::isfinite(v[2][i]);
+}
+
+// First atom (1..np) with a non-finite component of each vector of `v`, or 0.
+// The atoms are tested in parallel; the first is the smallest found.
+template <int count>
+void first_non_finite(const AtomVector* const (&v)[count], int (&first)[count]) {
+  const int np = sim.np;
+  const int none = np + 1;
+  int found[count];
+  for (int n = 0; n < count; ++n) found[n] = none;
+#pragma omp parallel for schedule(static) reduction(min : found[:count]) if (np >= parallel_atoms)
+  for (int i = 1; i <= np; ++i)
+    for (int n = 0; n < count; ++n)
+      if (non_finite(*v[n], i) && i < found[n]) found[n] = i;
+  for (int n = 0; n < count; ++n) first[n] = found[n] == none ? 0 : found[n];
 }
 
 }  // namespace
 
 void check_finite_energy(const char* where, int index) {
   if (!std::isfinite(sim.potential_energy)) stop("potential energy", 0, where, index);
-  if (const int i = first_non_finite(sim.atom_force)) stop("force on", i, where, index);
+  const AtomVector* const vectors[1] = {&sim.atom_force};
+  int first[1];
+  first_non_finite(vectors, first);
+  if (first[0] != 0) stop("force on", first[0], where, index);
 }
 
 void check_finite_motion(const char* where, int index) {
-  if (const int i = first_non_finite(sim.position)) stop("position of", i, where, index);
-  if (const int i = first_non_finite(sim.deriv1)) stop("velocity of", i, where, index);
-  if (const int i = first_non_finite(sim.deriv2)) stop("second derivative of", i, where, index);
-  if (const int i = first_non_finite(sim.deriv3)) stop("third derivative of", i, where, index);
+  const AtomVector* const vectors[4] = {&sim.position, &sim.deriv1, &sim.deriv2, &sim.deriv3};
+  const char* const quantities[4] = {"position of", "velocity of", "second derivative of", "third derivative of"};
+  int first[4];
+  first_non_finite(vectors, first);
+  for (int n = 0; n < 4; ++n)
+    if (first[n] != 0) stop(quantities[n], first[n], where, index);
 }
 
 }  // namespace covmd

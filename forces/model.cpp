@@ -8,8 +8,10 @@
 namespace covmd {
 
 void model() {
-  for (int c = 0; c < 3; ++c)
-    for (int i = 1; i <= sim.np; ++i) sim.atom_force[c][i] = 0.0;
+  const int np = sim.np;
+#pragma omp parallel for schedule(static) if (np >= parallel_atoms)
+  for (int i = 1; i <= np; ++i)
+    for (int c = 0; c < 3; ++c) sim.atom_force[c][i] = 0.0;
   sim.potential_energy = 0.0;
 
   const int bond_order_atoms =

@@ -3,10 +3,10 @@
 // Each atom carries four values per component, all in Angstrom: r, d1 = dt v,
 // d2 = dt^2/2 a and d3 = dt^3/6 r'''. The predictor is the Taylor step of these
 // values; the corrector pulls them towards the second derivative that the
-// forces give. Loops run over the component outside and the moving atoms inside,
-// in list order, so that sums and foldings happen in one fixed order. Positions
-// are kept in [-box/2, box/2] by folding after each half step. Every atom's
-// update is its own, so large systems update their atoms on several threads.
+// forces give. Positions are kept in [-box/2, box/2] by folding after each half
+// step. Every atom's update is its own (no sum runs over atoms), so large
+// systems update their atoms on several threads, each thread all three
+// components of its atoms in one parallel region.
 #include "integrate/gear.h"
 
 #include <cmath>
@@ -17,8 +17,11 @@ namespace covmd {
 
 namespace {
 
-// Below this many atoms the per-atom loops stay on one thread.
-constexpr int parallel_atoms = 1024;
+// fold(x, box[c]); away from the faces, where fold returns x itself, without
+// its division (the minimum image of a separation follows the same rule).
+inline double folded(double x, const MinimumImage& image, int c) {
+  return minimum_image(x, image.box[c], image.inner[c]);
+}
 
 }  // namespace
 
@@ -29,23 +32,19 @@ void setpc() {
 }
 
 void pred() {
-  for (int c = 0; c < 3; ++c) {
-    const double length = sim.box[c];
-    double* r = sim.position[c];
-    double* d1 = sim.deriv1[c];
-    double* d2 = sim.deriv2[c];
-    const double* d3 = sim.deriv3[c];
-    const int count = sim.moving_count;
+  const MinimumImage image;
+  const int count = sim.moving_count;
 #pragma omp parallel for schedule(static) if (count >= parallel_atoms)
-    for (int k = 1; k <= count; ++k) {
-      const int i = sim.moving_atoms[k];
-      const double r_old = r[i];
-      const double d1_old = d1[i];
-      const double d2_old = d2[i];
-      const double d3_old = d3[i];
-      r[i] = fold(r_old + d1_old + d2_old + d3_old, length);
-      d1[i] = d1_old + 2.0 * d2_old + 3.0 * d3_old;
-      d2[i] = d2_old + 3.0 * d3_old;
+  for (int k = 1; k <= count; ++k) {
+    const int i = sim.moving_atoms[k];
+    for (int c = 0; c < 3; ++c) {
+      const double r_old = sim.position[c][i];
+      const double d1_old = sim.deriv1[c][i];
+      const double d2_old = sim.deriv2[c][i];
+      const double d3_old = sim.deriv3[c][i];
+      sim.position[c][i] = folded(r_old + d1_old + d2_old + d3_old, image, c);
+      sim.deriv1[c][i] = d1_old + 2.0 * d2_old + 3.0 * d3_old;
+      sim.deriv2[c][i] = d2_old + 3.0 * d3_old;
     }
   }
 }
@@ -61,45 +60,46 @@ void cpred() {
 // atom (fixed ones included) has moved more than skin/2 by minimum image since
 // the last rebuild; otherwise 2.
 void skin_check() {
+  const MinimumImage image;
   const double half_skin = sim.skin * 0.5;
   const double threshold = half_skin * half_skin;
   const int np = sim.np;
   bool moved = false;
-#pragma omp parallel for schedule(static) reduction(|| : moved) if (np >= parallel_atoms)
-  for (int i = 1; i <= np; ++i) {
-    double s = 0.0;
-    for (int c = 0; c < 3; ++c) {
-      const double dx = fold(sim.position[c][i] - sim.reference_position[c][i], sim.box[c]);
-      s += dx * dx;
+#pragma omp parallel if (np >= parallel_atoms)
+  {
+#pragma omp for schedule(static) reduction(|| : moved)
+    for (int i = 1; i <= np; ++i) {
+      double s = 0.0;
+      for (int c = 0; c < 3; ++c) {
+        const double dx = folded(sim.position[c][i] - sim.reference_position[c][i], image, c);
+        s += dx * dx;
+      }
+      moved = moved || s > threshold;
     }
-    moved = moved || s > threshold;
+    if (moved) {
+#pragma omp for schedule(static)
+      for (int i = 1; i <= np; ++i)
+        for (int c = 0; c < 3; ++c) sim.reference_position[c][i] = sim.position[c][i];
+    }
   }
   sim.list_rebuild_flag = moved ? 1 : 2;
-  if (!moved) return;
-  for (int c = 0; c < 3; ++c)
-    for (int j = 1; j <= np; ++j) sim.reference_position[c][j] = sim.position[c][j];
 }
 
 void corr() {
   const double b = sim.half_dt_squared / sim.energy_unit;
-  for (int c = 0; c < 3; ++c) {
-    const double length = sim.box[c];
-    double* r = sim.position[c];
-    double* d1 = sim.deriv1[c];
-    double* d2 = sim.deriv2[c];
-    double* d3 = sim.deriv3[c];
-    const double* force = sim.atom_force[c];
-    const int count = sim.moving_count;
+  const MinimumImage image;
+  const int count = sim.moving_count;
 #pragma omp parallel for schedule(static) if (count >= parallel_atoms)
-    for (int k = 1; k <= count; ++k) {
-      const int i = sim.moving_atoms[k];
-      const double m = sim.type_mass[sim.atom_type[i]];
+  for (int k = 1; k <= count; ++k) {
+    const int i = sim.moving_atoms[k];
+    const double m = sim.type_mass[sim.atom_type[i]];
+    for (int c = 0; c < 3; ++c) {
       // predicted second derivative minus the one the force gives
-      const double delta = d2[i] - b * force[i] / m;
-      r[i] = fold(r[i] - sim.gear_c0 * delta, length);
-      d1[i] = d1[i] - sim.gear_c1 * delta;
-      d2[i] = d2[i] - delta;
-      d3[i] = d3[i] - sim.gear_c3 * delta;
+      const double delta = sim.deriv2[c][i] - b * sim.atom_force[c][i] / m;
+      sim.position[c][i] = folded(sim.position[c][i] - sim.gear_c0 * delta, image, c);
+      sim.deriv1[c][i] = sim.deriv1[c][i] - sim.gear_c1 * delta;
+      sim.deriv2[c][i] = sim.deriv2[c][i] - delta;
+      sim.deriv3[c][i] = sim.deriv3[c][i] - sim.gear_c3 * delta;
     }
   }
   skin_check();

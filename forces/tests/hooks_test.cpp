@@ -2,6 +2,7 @@
 #include "forces/hooks.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <limits>
@@ -111,6 +112,33 @@ TEST(FiniteCheck, NamesTheQuantityTheAtomAndThePoint) {
       EXPECT_EQ(error.lines, std::vector<std::string>{row.message}) << row.name;
     }
   }
+}
+
+// With enough atoms for several threads the guards still name the first
+// quantity in their order and its lowest atom, wherever the threads find them.
+TEST(FiniteGuards, SeveralThreadsNameTheFirstAtom) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  clear_state();
+  sim.np = 3000;
+  sim.atom_force[1][2999] = nan;
+  sim.atom_force[0][1500] = -std::numeric_limits<double>::infinity();
+  sim.deriv3[0][5] = nan;  // an earlier atom, but a later quantity
+  sim.deriv1[2][2900] = nan;
+  sim.deriv1[1][1200] = nan;
+  omp_set_num_threads(4);
+  const auto message = [](auto check) {
+    try {
+      check();
+    } catch (const FatalError& error) {
+      return error.lines;
+    }
+    return std::vector<std::string>{};
+  };
+  EXPECT_EQ(message([] { check_finite_energy("step", 7); }),
+            std::vector<std::string>{" non-finite force on atom 1500 at step 7"});
+  EXPECT_EQ(message([] { check_finite_motion("step", 7); }),
+            std::vector<std::string>{" non-finite velocity of atom 1200 at step 7"});
+  omp_set_num_threads(1);
 }
 
 }  // namespace

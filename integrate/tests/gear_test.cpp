@@ -1,8 +1,13 @@
 // Predictor-corrector: folding, exact trajectories, a harmonic oscillator
-// against its analytic solution, fixed atoms, the skin test and setr2.
+// against its analytic solution, fixed atoms, the skin test, setr2, and the
+// same steps on several threads.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
 
 #include "core/common_n.h"
 #include "integrate/gear.h"
@@ -348,6 +353,54 @@ TEST(Gear, TimeAdvancesWithoutMovingAtoms) {
   EXPECT_EQ(sim.time, 2.0);
   EXPECT_EQ(sim.run_time, 2.0);
   EXPECT_EQ(sim.list_rebuild_flag, 7) << "no corrector, so no skin test, without moving atoms";
+}
+
+// Steps of 3000 atoms (enough for the threaded loops), some fixed and some
+// within a step of the box faces, under a spring force, with a skin that
+// asks for rebuilds now and then: positions, derivatives, reference positions
+// and the rebuild flag after every step are the one-thread bits on 4 threads.
+std::vector<unsigned char> steps_on(int threads) {
+  const int count = 3000;
+  make_system(count, 30.0, 0.5);
+  sim.skin = 0.02;
+  std::mt19937_64 random(17);
+  std::uniform_real_distribution<double> inside(-15.0, 15.0);
+  std::uniform_real_distribution<double> small(-0.004, 0.004);
+  for (int i = 1; i <= count; ++i)
+    for (int c = 0; c < 3; ++c) {
+      sim.position[c][i] = i % 7 == 0 ? (c == 0 ? 14.999 : -14.998) : inside(random);
+      sim.deriv1[c][i] = small(random);
+      sim.deriv2[c][i] = small(random) / 10.0;
+      sim.deriv3[c][i] = small(random) / 100.0;
+    }
+  for (int i = 5; i <= count; i += 97) fix_atom(i);
+  copy_reference();
+  omp_set_num_threads(threads);
+  std::vector<unsigned char> bytes;
+  const auto add = [&bytes](const void* p, std::size_t size) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    bytes.insert(bytes.end(), b, b + size);
+  };
+  int rebuilds = 0;
+  for (int k = 0; k < 12; ++k) {
+    step([] {
+      for (int c = 0; c < 3; ++c)
+        for (int i = 1; i <= sim.np; ++i) sim.atom_force[c][i] = -0.3 * sim.position[c][i];
+    });
+    rebuilds += sim.list_rebuild_flag == 1;
+    for (const AtomVector* v : {&sim.position, &sim.deriv1, &sim.deriv2, &sim.deriv3, &sim.reference_position})
+      add(v, sizeof *v);
+    add(&sim.list_rebuild_flag, sizeof sim.list_rebuild_flag);
+  }
+  omp_set_num_threads(1);
+  EXPECT_GT(rebuilds, 0);
+  EXPECT_LT(rebuilds, 12);
+  return bytes;
+}
+
+TEST(Gear, StepsOnSeveralThreadsAreTheOneThreadBits) {
+  const std::vector<unsigned char> one = steps_on(1);
+  EXPECT_TRUE(steps_on(4) == one);
 }
 
 }  // namespace
