@@ -9,7 +9,10 @@
 // Per-entry data are refreshed on every call; entries of pair_kind 0 keep
 // whatever distance and table values an earlier call left.
 // The cell build and the refresh run in parallel; the repulsion energies are
-// stored per entry and, like the repulsive forces, summed in list order.
+// stored per entry and, like the repulsive forces, summed in list order (on a
+// list laid out as the build makes it, each atom gathers its own share).
+#include <omp.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -225,36 +228,8 @@ bool refresh_entry(int k, const PairTables& t, const MinimumImage& image) {
   return true;
 }
 
-// Every entry: the entries (i, j) with i > j copy their earlier reverse once
-// that is done.
-void refresh_entries() {
-  const PairTables& t = pair_tables;
-  const MinimumImage image;
-  const int kend = bl.kend;
-  int first_coincident = kend + 1;
-#pragma omp parallel for schedule(static) reduction(min : first_coincident)
-  for (int k = 1; k <= kend; ++k)
-    if (earlier_reverse(k) == 0 && !refresh_entry(k, t, image) && k < first_coincident) first_coincident = k;
-  if (first_coincident <= kend) {
-    const int i = bl.pair_i[first_coincident];
-    const int j = bl.pair_j[first_coincident];
-    throw FatalError(FreeLine().text("atoms").integer(i).text(" and").integer(j).text(" coincide").lines());
-  }
-#pragma omp parallel for schedule(static)
-  for (int k = 1; k <= kend; ++k)
-    if (const int r = earlier_reverse(k)) copy_reverse(k, r, image);
-}
-
-}  // namespace
-
-void caguts() {
-  for (int i = 1; i <= sim.np; ++i) sim.atom_energy[i] = 0.0;
-
-  if (sim.list_rebuild_flag == 1) build_list();
-
-  refresh_entries();
-
-  // The repulsion of every pair in list order.
+// The repulsion of every pair in list order.
+void add_repulsion() {
   for (int k = 1; k <= bl.kend; ++k) {
     const int i = bl.pair_i[k];
     const int j = bl.pair_j[k];
@@ -267,12 +242,134 @@ void caguts() {
       sim.atom_force[m][j] -= bl.pair_rep_force[m][k];
     }
   }
+}
+
+int first_higher[npmax + 2];  // first entry (i, j) of block i with j > i, on a paired list
+
+// `sum` plus the repulsion energy of every pair in list order, on a paired
+// list: the entries (i, j) with j > i end each block.
+double repulsion_energy(double sum) {
+  for (int i = 1; i <= sim.np; ++i)
+    for (int k = first_higher[i]; k < bl.nlist_start[i + 1]; ++k)
+      if (bl.pair_kind[k] != 0) sum += rep_energy[k];
+  return sum;
+}
+
+// The entries (i, j) with i > j copied from their earlier reverse, and the
+// repulsion of add_repulsion, on a paired list: each atom a copies the
+// entries of its block and gathers its forces and energy in the order
+// add_repulsion adds them (the pair of entry k is stored at whichever of k and
+// its mirror has the lower first atom), while one thread sums the energy in
+// list order. That sum reads only entries with i < j, which the copies leave
+// alone.
+void copy_reverse_and_gather_repulsion(const MinimumImage& image) {
+  const int np = sim.np;
+  double energy = sim.potential_energy;
+#pragma omp parallel
+  {
+#pragma omp single nowait
+    energy = repulsion_energy(energy);
+#pragma omp for schedule(static)
+    for (int a = 1; a <= np; ++a) {
+      double e = sim.atom_energy[a];
+      double f[3] = {sim.atom_force[0][a], sim.atom_force[1][a], sim.atom_force[2][a]};
+      for (int k = bl.nlist_start[a]; k < bl.nlist_start[a + 1]; ++k) {
+        if (bl.nlist_j[k] < a) {
+          const int r = reverse_entry[k];
+          copy_reverse(k, r, image);
+          if (bl.pair_kind[r] == 0) continue;
+          e += rep_energy[r] / 2.0;
+          for (int m = 0; m < 3; ++m) f[m] -= bl.pair_rep_force[m][r];
+        } else if (bl.pair_kind[k] != 0) {
+          e += rep_energy[k] / 2.0;
+          for (int m = 0; m < 3; ++m) f[m] += bl.pair_rep_force[m][k];
+        }
+      }
+      sim.atom_energy[a] = e;
+      for (int m = 0; m < 3; ++m) sim.atom_force[m][a] = f[m];
+    }
+  }
+  sim.potential_energy = energy;
+}
+
+// Every entry refreshed and the repulsion added; true when the list is
+// paired. The entries (i, j) with i > j copy their earlier reverse once that
+// is done. A list is paired when it is laid out as the build makes it: each
+// block in strictly increasing order, pair_i and pair_j naming the block's atom
+// and the neighbour, every entry (i, j) with j < i with its earlier reverse,
+// and as many entries with j < i as with j > i. Since no block holds a
+// neighbour twice, reverse_entry then maps the entries with j < i one to one
+// onto those with j > i. A list filled by hand need not be paired (its reverse
+// map may be stale); it is then summed serially.
+bool refresh_entries() {
+  const PairTables& t = pair_tables;
+  const MinimumImage image;
+  const int np = sim.np;
+  const int kend = bl.kend;
+  int first_coincident = kend + 1;
+  bool ordered = true;
+  int lower = 0;
+  int reversed = 0;
+  int higher = 0;
+#pragma omp parallel for schedule(static) reduction(min : first_coincident) reduction(&& : ordered) \
+    reduction(+ : lower, reversed, higher)
+  for (int i = 1; i <= np; ++i) {
+    first_higher[i] = bl.nlist_start[i];
+    for (int k = bl.nlist_start[i]; k < bl.nlist_start[i + 1]; ++k) {
+      const int j = bl.nlist_j[k];
+      ordered = ordered && j != i && bl.pair_i[k] == i && bl.pair_j[k] == j &&
+                (k == bl.nlist_start[i] || bl.nlist_j[k - 1] < j);
+      lower += j < i;
+      higher += j > i;
+      if (j < i) first_higher[i] = k + 1;
+      if (earlier_reverse(k) != 0)
+        ++reversed;
+      else if (!refresh_entry(k, t, image) && k < first_coincident)
+        first_coincident = k;
+    }
+  }
+  if (first_coincident <= kend) {
+    const int i = bl.pair_i[first_coincident];
+    const int j = bl.pair_j[first_coincident];
+    throw FatalError(FreeLine().text("atoms").integer(i).text(" and").integer(j).text(" coincide").lines());
+  }
+  // One thread sums serially: the gathers would only add work.
+  const bool paired = omp_get_max_threads() > 1 && ordered && reversed == lower && lower == higher;
+  if (paired) {
+    copy_reverse_and_gather_repulsion(image);
+    return true;
+  }
+#pragma omp parallel for schedule(static)
+  for (int k = 1; k <= kend; ++k)
+    if (const int r = earlier_reverse(k)) copy_reverse(k, r, image);
+  add_repulsion();
+  return false;
+}
+
+// bl.mirror for the duration of the many-body terms.
+class MirrorScope {
+ public:
+  explicit MirrorScope(const int* mirror) { bl.mirror = mirror; }
+  ~MirrorScope() { bl.mirror = nullptr; }
+  MirrorScope(const MirrorScope&) = delete;
+  MirrorScope& operator=(const MirrorScope&) = delete;
+};
+
+}  // namespace
+
+void caguts() {
+  for (int i = 1; i <= sim.np; ++i) sim.atom_energy[i] = 0.0;
+
+  if (sim.list_rebuild_flag == 1) build_list();
+
+  const bool paired = refresh_entries();
   if (tally.virial_on)
     for (int k = 1; k <= bl.kend; ++k)
       if (bl.pair_kind[k] != 0 && bl.pair_i[k] < bl.pair_j[k])
         add_virial(bl.pair_vec[0][k], bl.pair_vec[1][k], bl.pair_vec[2][k], bl.pair_rep_force[0][k],
                    bl.pair_rep_force[1][k], bl.pair_rep_force[2][k]);
 
+  const MirrorScope scope(paired ? reverse_entry : nullptr);
   if (sim.type_population[1] + sim.type_population[2] != 0) pibond();
   if (sim.type_population[3] + sim.type_population[4] != 0) sili_germ();
 }

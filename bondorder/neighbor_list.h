@@ -7,6 +7,12 @@
 // terms follows this order. Entries of atom i are nlist_start[i] ..
 // nlist_start[i + 1] - 1. All indices are 1-based.
 //
+// A sum over entries in list order reaches atom a first through the entries
+// (j, a) of the blocks j < a, then through a's own block, then through the
+// entries (j, a) of the blocks j > a: a's block, whose first part are the
+// mirrors of the first, names every entry that reaches it, so each atom can
+// gather its share of such a sum by itself, in that order, in parallel.
+//
 // pair_kind: 0 beyond the cut-off R2 (or C/H with Si/Ge), 1 both C or H,
 // 2 both Si or Ge. pair_dist, pair_fc, pair_dfc, pair_attr and pair_dattr are
 // valid only for entries with pair_kind != 0 (pair_rep_force only for those
@@ -38,6 +44,11 @@ struct BondOrderList {
   double pair_attr[nlmax + 1];    // fc * V_A, V_A already halved
   double pair_dattr[nlmax + 1];   // (d(fc * V_A)/dr) / r
   double pair_rep_force[3][nlmax + 1];  // repulsive force factor * pair_vec, for i < j
+
+  // While caguts runs the many-body terms on a list it has checked: the entry
+  // (j, i) of every entry (i, j). Null otherwise (a list filled by hand), and
+  // the terms then sum their per-atom energies serially.
+  const int* mirror;
 };
 
 extern BondOrderList bl;

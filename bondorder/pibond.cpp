@@ -617,6 +617,41 @@ void bond(int i, int s, Forces& forces) {
   side_forces(side_j, c_j, c_n, a_ij * pi_2, forces);
 }
 
+// The energies in the order of the bonds.
+void add_bond_energies() {
+  for (int i = 1; i <= sim.np; ++i)
+    for (int s = bl.nlist_start[i]; s < bl.nlist_start[i + 1]; ++s) {
+      const int j = bl.nlist_j[s];
+      if (bl.pair_kind[s] != 1 || j <= i) continue;
+      sim.potential_energy -= bond_energy[s];
+      sim.atom_energy[i] -= bond_energy[s] / 2.0;
+      sim.atom_energy[j] -= bond_energy[s] / 2.0;
+    }
+}
+
+// The same sums through bl.mirror: each atom gathers the halves of its bonds
+// (stored at the entry of the lower atom, whose kind its mirror shares) in the
+// order of the bonds, while one thread sums the energy.
+void gather_bond_energies() {
+  const int np = sim.np;
+  const int kend = bl.kend;
+  double energy = sim.potential_energy;
+#pragma omp parallel
+  {
+#pragma omp single nowait
+    for (int s = 1; s <= kend; ++s)
+      if (bl.pair_kind[s] == 1 && bl.pair_i[s] < bl.pair_j[s]) energy -= bond_energy[s];
+#pragma omp for schedule(static)
+    for (int a = 1; a <= np; ++a) {
+      double e = sim.atom_energy[a];
+      for (int k = bl.nlist_start[a]; k < bl.nlist_start[a + 1]; ++k)
+        if (bl.pair_kind[k] == 1) e -= bond_energy[bl.nlist_j[k] < a ? bl.mirror[k] : k] / 2.0;
+      sim.atom_energy[a] = e;
+    }
+  }
+  sim.potential_energy = energy;
+}
+
 }  // namespace
 
 void pibond() {
@@ -631,15 +666,10 @@ void pibond() {
       for (int s = bl.nlist_start[i]; s < bl.nlist_start[i + 1]; ++s)
         if (bl.pair_kind[s] == 1 && bl.nlist_j[s] > i) bond(i, s, forces);
   });
-  // The energies in the order of the bonds.
-  for (int i = 1; i <= sim.np; ++i)
-    for (int s = bl.nlist_start[i]; s < bl.nlist_start[i + 1]; ++s) {
-      const int j = bl.nlist_j[s];
-      if (bl.pair_kind[s] != 1 || j <= i) continue;
-      sim.potential_energy -= bond_energy[s];
-      sim.atom_energy[i] -= bond_energy[s] / 2.0;
-      sim.atom_energy[j] -= bond_energy[s] / 2.0;
-    }
+  if (bl.mirror != nullptr)
+    gather_bond_energies();
+  else
+    add_bond_energies();
 }
 
 }  // namespace covmd

@@ -169,6 +169,49 @@ void centre(int i, Forces& forces) {
   }
 }
 
+// The energies in the order of the bonds.
+void add_bond_energies() {
+  for (int i = 1; i <= sim.np; ++i)
+    for (int ij = bl.nlist_start[i]; ij < bl.nlist_start[i + 1]; ++ij) {
+      if (bl.pair_kind[ij] != 2) continue;
+      const double e = bond_energy[ij];
+      sim.potential_energy += e;
+      sim.atom_energy[i] += e / 2.0;
+      sim.atom_energy[bl.nlist_j[ij]] += e / 2.0;
+    }
+}
+
+// The same sums through bl.mirror: atom a meets the bonds j->a of lower j,
+// then its own, then those of higher j, as the bonds come in list order.
+// (A mirror shares its entry's kind.) One thread sums the energy meanwhile.
+void gather_bond_energies() {
+  const int np = sim.np;
+  const int kend = bl.kend;
+  double energy = sim.potential_energy;
+#pragma omp parallel
+  {
+#pragma omp single nowait
+    for (int ij = 1; ij <= kend; ++ij)
+      if (bl.pair_kind[ij] == 2) energy += bond_energy[ij];
+#pragma omp for schedule(static)
+    for (int a = 1; a <= np; ++a) {
+      const int first = bl.nlist_start[a];
+      const int end = bl.nlist_start[a + 1];
+      int split = first;  // first entry to a higher atom
+      while (split < end && bl.nlist_j[split] < a) ++split;
+      double e = sim.atom_energy[a];
+      for (int k = first; k < split; ++k)
+        if (bl.pair_kind[k] == 2) e += bond_energy[bl.mirror[k]] / 2.0;
+      for (int k = first; k < end; ++k)
+        if (bl.pair_kind[k] == 2) e += bond_energy[k] / 2.0;
+      for (int k = split; k < end; ++k)
+        if (bl.pair_kind[k] == 2) e += bond_energy[bl.mirror[k]] / 2.0;
+      sim.atom_energy[a] = e;
+    }
+  }
+  sim.potential_energy = energy;
+}
+
 }  // namespace
 
 // Adds, for every ordered Si/Ge bond i->j, the energy -V_A(r_ij) * b_ij with
@@ -179,15 +222,10 @@ void sili_germ() {
   force_log.run_units(sim.np, 1, [](int first, int last, auto& forces) {
     for (int i = first + 1; i <= last; ++i) centre(i, forces);
   });
-  // The energies in the order of the bonds.
-  for (int i = 1; i <= sim.np; ++i)
-    for (int ij = bl.nlist_start[i]; ij < bl.nlist_start[i + 1]; ++ij) {
-      if (bl.pair_kind[ij] != 2) continue;
-      const double e = bond_energy[ij];
-      sim.potential_energy += e;
-      sim.atom_energy[i] += e / 2.0;
-      sim.atom_energy[bl.nlist_j[ij]] += e / 2.0;
-    }
+  if (bl.mirror != nullptr)
+    gather_bond_energies();
+  else
+    add_bond_energies();
 }
 
 }  // namespace covmd
