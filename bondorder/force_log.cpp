@@ -56,64 +56,68 @@ int range_of(int x, int threads) {
   return t;
 }
 
-// True when every entry (i, j) of atoms first..last has its entry (j, i),
-// found by bisection in the block of j: always so for a list from the build,
-// whose blocks are sorted.
-bool blocks_are_symmetric(int first, int last) {
-  bool symmetric = true;
-  for (int i = first; i <= last; ++i)
-    for (int e = bl.nlist_start[i]; e < bl.nlist_start[i + 1]; ++e) {
-      const int j = bl.nlist_j[e];
-      const int* begin = bl.nlist_j + bl.nlist_start[j];
-      const int* end = bl.nlist_j + bl.nlist_start[j + 1];
-      symmetric = symmetric && std::binary_search(begin, end, i);
-    }
-  return symmetric;
+// True when (j, i) is in the block of j, found by bisection: always so for
+// every entry (i, j) of a list from the build, whose blocks are sorted.
+bool has_entry(int j, int i) {
+  return std::binary_search(bl.nlist_j + bl.nlist_start[j], bl.nlist_j + bl.nlist_start[j + 1], i);
 }
 
 }  // namespace
 
-void ForceLog::spread_low(int t, int threads, int reach) {
-  const int first = range_begin(t, threads);
-  const int last = range_begin(t + 1, threads) - 1;
-  // In a symmetric list the units that reach an atom in k steps are the
-  // atoms it reaches itself: each atom gathers from its own block, each
-  // thread for its range. Otherwise (a list filled by hand) each unit pushes
-  // to its neighbours, on one thread.
-  bool symmetric = true;
-  for (int s = 0; s < threads; ++s) symmetric = symmetric && symmetric_[s];
-  int in = 0;
-  for (int k = 0; k < reach; ++k, in ^= 1) {
-    const int out = in ^ 1;
-    if (symmetric) {
-      for (int a = first; a <= last; ++a) {
-        int low = low_[in][a];
-        for (int e = bl.nlist_start[a]; e < bl.nlist_start[a + 1]; ++e) low = std::min(low, low_[in][bl.nlist_j[e]]);
-        low_[out][a] = low;
-      }
-    } else if (t == 0) {
-      for (int a = 1; a <= sim.np; ++a) low_[out][a] = low_[in][a];
-      for (int i = 1; i <= sim.np; ++i)
-        for (int e = bl.nlist_start[i]; e < bl.nlist_start[i + 1]; ++e)
-          low_[out][bl.nlist_j[e]] = std::min(low_[out][bl.nlist_j[e]], low_[in][i]);
-    }
-#pragma omp barrier
+int ForceLog::gathered_low(int a, int in) const {
+  int low = low_[in][a];
+  for (int e = bl.nlist_start[a]; e < bl.nlist_start[a + 1]; ++e) low = std::min(low, low_[in][bl.nlist_j[e]]);
+  return low;
+}
+
+void ForceLog::pushed_low(int reach) {
+  for (int a = 1; a <= sim.np; ++a) low_[0][a] = a;
+  for (int k = 1; k <= reach; ++k) {
+    const int in = (k - 1) % 2;
+    const int out = k % 2;
+    for (int a = 1; a <= sim.np; ++a) low_[out][a] = low_[in][a];
+    for (int i = 1; i <= sim.np; ++i)
+      for (int e = bl.nlist_start[i]; e < bl.nlist_start[i + 1]; ++e)
+        low_[out][bl.nlist_j[e]] = std::min(low_[out][bl.nlist_j[e]], low_[in][i]);
   }
 }
 
 void ForceLog::prepare(int t, int threads, int reach) {
   const int first = range_begin(t, threads);
   const int last = range_begin(t + 1, threads) - 1;
-  symmetric_[t] = blocks_are_symmetric(first, last);
+  // In a symmetric list the units that reach an atom in k steps are the
+  // atoms it reaches itself: each atom gathers from its own block, each
+  // thread for its range, one step per barrier; the first step needs no
+  // other atom's result. Otherwise (a list filled by hand) each unit pushes
+  // to its neighbours, on one thread.
+  bool symmetric = true;
   for (int a = first; a <= last; ++a) {
-    low_[0][a] = a;
+    int low = a;
+    for (int e = bl.nlist_start[a]; e < bl.nlist_start[a + 1]; ++e) {
+      low = std::min(low, bl.nlist_j[e]);
+      symmetric = symmetric && has_entry(bl.nlist_j[e], a);
+    }
+    low_[1][a] = low;
     for (int c = 0; c < 3; ++c) unit_forces[a][c] = sim.atom_force[c][a];
   }
+  symmetric_[t] = symmetric;
   for (int d = 0; d < threads; ++d) buckets_[t][d] = {nullptr, nullptr, -1, -1};
 #pragma omp barrier
-  spread_low(t, threads, reach);
+  for (int s = 0; s < threads; ++s) symmetric = symmetric && symmetric_[s];
   // The lowest unit that reaches an atom is in the first range that does.
-  for (int a = first; a <= last; ++a) route_[a] = {range_of(low_[reach % 2][a], threads), t};
+  if (symmetric) {
+    int in = 1;
+    for (int k = 2; k < reach; ++k, in ^= 1) {
+      for (int a = first; a <= last; ++a) low_[in ^ 1][a] = gathered_low(a, in);
+#pragma omp barrier
+    }
+    for (int a = first; a <= last; ++a)
+      route_[a] = {range_of(reach > 1 ? gathered_low(a, in) : low_[in][a], threads), t};
+  } else {
+    if (t == 0) pushed_low(reach);
+#pragma omp barrier
+    for (int a = first; a <= last; ++a) route_[a] = {range_of(low_[reach % 2][a], threads), t};
+  }
 #pragma omp barrier
 }
 

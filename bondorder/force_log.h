@@ -148,7 +148,7 @@ class ForceLog {
   // Calls body(first, last, forces) for the units first .. last - 1 of
   // 0 .. count - 1 (unit u is atom u + 1), where forces.pair(a, b, d) is how
   // the body adds a pair force and every atom it touches is within `reach`
-  // list steps of the unit's atom; the effect on sim.atom_force is that of
+  // list steps of the unit's atom (reach >= 1); the effect on sim.atom_force is that of
   // body(0, count, direct).
   template <class Body>
   void run_units(int count, int reach, Body&& body);
@@ -161,9 +161,12 @@ class ForceLog {
   // Run by every thread after its units: false when any thread failed, else
   // range t replayed and stored to sim.atom_force.
   bool finish(int t, int threads, const SharedForces& forces, bool threw);
-  // Atoms reached from each atom of range t in at most `reach` list steps:
-  // the smallest atom number, in low_[reach % 2].
-  void spread_low(int t, int threads, int reach);
+  // The smallest atom number within one more list step of atom a than in
+  // low_[in] (a symmetric list).
+  int gathered_low(int a, int in) const;
+  // The smallest atom number from which each atom is reached in `reach`
+  // list steps, into low_[reach % 2], on one thread.
+  void pushed_low(int reach);
   void replay(int t, int threads);
   static int range_begin(int t, int threads) {
     return 1 + static_cast<int>(static_cast<long long>(sim.np) * t / threads);
@@ -172,7 +175,7 @@ class ForceLog {
   RecordPool pool_;
   Bucket buckets_[max_threads][max_threads];  // [source][destination range]
   AtomRoute route_[npmax + 1] = {};
-  int low_[2][npmax + 1] = {};  // smallest atom number within k steps
+  int low_[2][npmax + 1] = {};  // smallest atom number within k steps, by k % 2
   bool symmetric_[max_threads] = {};
   bool failed_[max_threads] = {};
 };
