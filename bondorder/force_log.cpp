@@ -34,7 +34,9 @@ bool RecordPool::extend(Bucket& bucket) {
 }
 
 void RecordPool::close(const Bucket& bucket) {
-  if (bucket.head >= 0) fill[bucket.tail] = static_cast<int>(bucket.next - (records + static_cast<long long>(bucket.tail) * chunk));
+  if (bucket.head < 0) return;
+  const AtomForce* first = records + static_cast<long long>(bucket.tail) * chunk;
+  fill[bucket.tail] = static_cast<int>(bucket.next - first);
 }
 
 void RecordPool::apply(const Bucket& bucket) const {
@@ -47,15 +49,6 @@ void RecordPool::apply(const Bucket& bucket) const {
 
 namespace {
 
-// The thread whose range of 1..np, split in `threads` by range_begin, holds x.
-int range_of(int x, int threads) {
-  const int np = sim.np;
-  int t = static_cast<int>(static_cast<long long>(x - 1) * threads / np);
-  while (t + 1 < threads && 1 + static_cast<long long>(np) * (t + 1) / threads <= x) ++t;
-  while (t > 0 && 1 + static_cast<long long>(np) * t / threads > x) --t;
-  return t;
-}
-
 // True when (j, i) is in the block of j, found by bisection: always so for
 // every entry (i, j) of a list from the build, whose blocks are sorted.
 bool has_entry(int j, int i) {
@@ -63,6 +56,43 @@ bool has_entry(int j, int i) {
 }
 
 }  // namespace
+
+void ForceLog::split(int threads, int reach) {
+  Split& last = splits_[std::min(reach, terms - 1)];
+  if (last.threads != threads || last.np != sim.np) {
+    last.threads = threads;
+    last.np = sim.np;
+    for (int t = 0; t <= threads; ++t)
+      last.begin[t] = 1 + static_cast<int>(static_cast<long long>(sim.np) * t / threads);
+  }
+  std::copy(last.begin, last.begin + threads + 1, begin_);
+}
+
+void ForceLog::rebalance(int threads, int reach) {
+  Split& next = splits_[std::min(reach, terms - 1)];
+  double total = 0.0;
+  for (int t = 0; t < threads; ++t) total += body_time_[t];
+  if (!(total > 0.0)) return;
+  // The time as a function of the atom, spread evenly over each range; the
+  // boundary of range t where it reaches t / threads of the total.
+  int s = 0;
+  double before = 0.0;  // time of the ranges below s
+  for (int t = 1; t < threads; ++t) {
+    const double share = total * t / threads;
+    while (s < threads - 1 && before + body_time_[s] < share) before += body_time_[s++];
+    const double fraction = body_time_[s] > 0.0 ? (share - before) / body_time_[s] : 0.0;
+    const double balanced = begin_[s] + fraction * (begin_[s + 1] - begin_[s]);
+    int boundary = static_cast<int>(0.5 * (begin_[t] + balanced));
+    // Every range keeps at least one atom.
+    boundary = std::max(boundary, next.begin[t - 1] + 1);
+    boundary = std::min(boundary, sim.np + 1 - (threads - t));
+    next.begin[t] = boundary;
+  }
+}
+
+int ForceLog::range_of(int x, int threads) const {
+  return static_cast<int>(std::upper_bound(begin_, begin_ + threads + 1, x) - begin_) - 1;
+}
 
 int ForceLog::gathered_low(int a, int in) const {
   int low = low_[in][a];
@@ -83,8 +113,8 @@ void ForceLog::pushed_low(int reach) {
 }
 
 void ForceLog::prepare(int t, int threads, int reach) {
-  const int first = range_begin(t, threads);
-  const int last = range_begin(t + 1, threads) - 1;
+  const int first = begin_[t];
+  const int last = begin_[t + 1] - 1;
   // In a symmetric list the units that reach an atom in k steps are the
   // atoms it reaches itself: each atom gathers from its own block, each
   // thread for its range, one step per barrier; the first step needs no
@@ -133,7 +163,7 @@ bool ForceLog::finish(int t, int threads, const SharedForces& forces, bool threw
 
 void ForceLog::replay(int t, int threads) {
   for (int s = 0; s < threads; ++s) pool_.apply(buckets_[s][t]);
-  for (int a = range_begin(t, threads); a < range_begin(t + 1, threads); ++a)
+  for (int a = begin_[t]; a < begin_[t + 1]; ++a)
     for (int c = 0; c < 3; ++c) sim.atom_force[c][a] = unit_forces[a][c];
 }
 

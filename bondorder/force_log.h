@@ -10,7 +10,10 @@
 // With one thread `run_units` runs the units in order and applies each force
 // at once. With T threads, thread t runs the t-th of T contiguous ranges of
 // units, in order, so the serial order of all contributions is the order of
-// thread 0's, then thread 1's, and so on. A unit touches only atoms within
+// thread 0's, then thread 1's, and so on. Any split keeps that order, so the
+// ranges follow the cost: each call moves the boundaries halfway towards
+// those that would have given every thread the same time in the last call
+// of the same term (keyed by its reach). A unit touches only atoms within
 // `reach` steps of it along the neighbour list. The first thread whose range
 // reaches an atom adds its contributions to that atom directly: they come
 // first in the serial order. Any other thread appends its contribution to a
@@ -148,8 +151,8 @@ class ForceLog {
   // Calls body(first, last, forces) for the units first .. last - 1 of
   // 0 .. count - 1 (unit u is atom u + 1), where forces.pair(a, b, d) is how
   // the body adds a pair force and every atom it touches is within `reach`
-  // list steps of the unit's atom (reach >= 1); the effect on sim.atom_force is that of
-  // body(0, count, direct).
+  // list steps (at least 1) of the unit's atom; the effect on sim.atom_force
+  // is that of body(0, count, direct).
   template <class Body>
   void run_units(int count, int reach, Body&& body);
 
@@ -168,9 +171,20 @@ class ForceLog {
   // list steps, into low_[reach % 2], on one thread.
   void pushed_low(int reach);
   void replay(int t, int threads);
-  static int range_begin(int t, int threads) {
-    return 1 + static_cast<int>(static_cast<long long>(sim.np) * t / threads);
-  }
+  // The ranges of this call into begin_, from the last call of the term.
+  void split(int threads, int reach);
+  // The boundaries for the next call of the term, from the times of this one.
+  void rebalance(int threads, int reach);
+  // The range holding atom x.
+  int range_of(int x, int threads) const;
+
+  // Ranges of the last call of a term, by its reach.
+  struct Split {
+    int threads = 0;
+    int np = 0;
+    int begin[max_threads + 1];
+  };
+  static constexpr int terms = 4;
 
   RecordPool pool_;
   Bucket buckets_[max_threads][max_threads];  // [source][destination range]
@@ -178,6 +192,9 @@ class ForceLog {
   int low_[2][npmax + 1] = {};  // smallest atom number within k steps, by k % 2
   bool symmetric_[max_threads] = {};
   bool failed_[max_threads] = {};
+  int begin_[max_threads + 1] = {};  // range t: atoms begin_[t] .. begin_[t + 1] - 1
+  double body_time_[max_threads] = {};
+  Split splits_[terms];
 };
 
 extern ForceLog force_log;
@@ -203,6 +220,7 @@ void ForceLog::run_units(int count, int reach, Body&& body) {
     store_unit_forces();
     return;
   }
+  split(threads, reach);
   pool_.taken.store(0, std::memory_order_relaxed);
   bool failed = false;
 #pragma omp parallel num_threads(threads) reduction(|| : failed)
@@ -215,11 +233,13 @@ void ForceLog::run_units(int count, int reach, Body&& body) {
       prepare(t, threads, reach);
       SharedForces forces{&pool_, route_, buckets_[t], t};
       bool threw = false;
+      const double start = omp_get_wtime();
       try {
-        body(range_begin(t, threads) - 1, range_begin(t + 1, threads) - 1, forces);
+        body(begin_[t] - 1, begin_[t + 1] - 1, forces);
       } catch (...) {
         threw = true;
       }
+      body_time_[t] = omp_get_wtime() - start;
       failed = !finish(t, threads, forces, threw);
     }
   }
@@ -228,6 +248,8 @@ void ForceLog::run_units(int count, int reach, Body&& body) {
     DirectForces direct;
     body(0, count, direct);
     store_unit_forces();
+  } else {
+    rebalance(threads, reach);
   }
 }
 
