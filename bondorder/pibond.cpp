@@ -458,14 +458,14 @@ void side_forces(const Side& s, double c_side, double c_n, double c_n_side, Forc
 // Coordination numbers of every atom and (dfc/dr)/r of every kind-1 entry.
 void coordination_counts() {
 #pragma omp parallel for schedule(static)
-  for (int e = 1; e <= bl.kend; ++e)
-    if (bl.pair_kind[e] == 1) dfc_over_r[e] = bl.pair_dfc[e] / bl.pair_dist[e];
-#pragma omp parallel for schedule(static)
   for (int i = 1; i <= sim.np; ++i) {
     coordination[1][i] = 1.0;
     coordination[2][i] = 1.0;
-    for (int e = bl.nlist_start[i]; e < bl.nlist_start[i + 1]; ++e)
-      if (bl.pair_kind[e] == 1) coordination[sim.atom_type[bl.nlist_j[e]]][i] += bl.pair_fc[e];
+    for (int e = bl.nlist_start[i]; e < bl.nlist_start[i + 1]; ++e) {
+      if (bl.pair_kind[e] != 1) continue;
+      dfc_over_r[e] = bl.pair_dfc[e] / bl.pair_dist[e];
+      coordination[sim.atom_type[bl.nlist_j[e]]][i] += bl.pair_fc[e];
+    }
   }
 }
 
