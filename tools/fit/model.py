@@ -59,7 +59,7 @@ class Result:
     """covmd's values for one set of knots."""
 
     def __init__(self):
-        self.energy = {}  # relaxed total energy per species (eV)
+        self.energy = {}  # relaxed total energy of each molecule (eV)
         self.positions = {}
 
 
