@@ -40,10 +40,6 @@
 #include <string>
 #include <vector>
 
-#ifdef _OPENMP
-#include <omp.h>
-#endif
-
 #include "api/engine.h"
 #include "bench/bench_support.h"
 #include "bondorder/params.h"
@@ -245,14 +241,8 @@ void profile(const System& system, const SplineDirectory& splines) {
   for (int k = 0; k < 20; ++k) step();
 }
 
-// Threads the force routines may use (1 without OpenMP).
-int thread_count() {
-#ifdef _OPENMP
-  return omp_get_max_threads();
-#else
-  return 1;
-#endif
-}
+// Threads the force routines may use.
+int thread_count() { return omp_get_max_threads(); }
 
 // One energy+force evaluation through the engine API (positions in, energy
 // and forces out) against the program's own `model` with the lists kept, on
