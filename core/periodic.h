@@ -25,6 +25,38 @@ inline double minimum_image(double d, double box_length, double inner) {
   return std::fabs(d) < inner ? d : fold(d, box_length);
 }
 
+// minimum_image without a branch on the separation, for loops in which pairs
+// across a box face are too frequent to predict. Below one box length fold
+// takes the multiple n = +-1 exactly when the rounded quotient |d| / L
+// reaches 0.5 - 2^-54 (from there s + 0.5 rounds to 1), that is from the
+// least |d| whose quotient does, found once per box; n L is then taken away
+// as fold does. Longer separations (atoms far outside the box) go to fold.
+class BranchFreeImage {
+ public:
+  explicit BranchFreeImage(double box_length) : length_(box_length), wrap_(wrap_start(box_length)) {}
+
+  double operator()(double d) const {
+    if (!(std::fabs(d) < length_)) [[unlikely]]
+      return fold(d, length_);
+    const double n = static_cast<double>(d >= wrap_) - static_cast<double>(d <= -wrap_);
+    return d - length_ * n;
+  }
+  // The least |d| that takes a multiple of the box length.
+  double wrap() const { return wrap_; }
+
+ private:
+  static double wrap_start(double length) {
+    const double quotient = 0.5 - 0x1p-54;
+    double d = quotient * length;
+    while (d / length >= quotient) d = std::nextafter(d, 0.0);
+    while (d / length < quotient) d = std::nextafter(d, length);
+    return d;
+  }
+
+  double length_;
+  double wrap_;
+};
+
 // The neighbour-list test of a candidate pair in the current box.
 struct MinimumImage {
   double box[3];

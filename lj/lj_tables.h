@@ -40,7 +40,19 @@ struct LjPairList {
   int lj_pair_start[npmax + 2];
 };
 
+// The rows of xlook as the pair loop reads them: grid point k of the energy
+// and of the force factor side by side, so that an interpolation between k
+// and k + 1 reads 32 consecutive bytes. Copied from xlook by ljparam.
+struct LjTablePoint {
+  double energy;
+  double force;
+};
+struct LjPairRows {
+  alignas(64) LjTablePoint point[NTYPES + 1][NTYPES + 1][lj_table_size + 2];
+};
+
 extern LjTables xlook;
+extern LjPairRows lj_rows;
 extern LjPairList eatint;
 
 }  // namespace covmd

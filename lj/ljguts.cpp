@@ -1,14 +1,9 @@
 // Lennard-Jones energies and forces from the tables of ljparam.
 //
-// The pair list (eatint) holds every pair i < j whose minimum-image separation
-// lies within the list radius (2.5 sigma + skin); it stays valid until some atom
-// has moved by half the skin, which the corrector signals through
+// The pair list (lj/pair_list.h) is rebuilt when the corrector signals
 // list_rebuild_flag = 1. Bonded pairs are not excluded: a pair closer than the
 // start distance of its row adds the row's first entry (the value the table
 // starts with) and no force, so the energy is continuous at the start distance.
-// The list is built from the candidates of a cell grid (core/cell_search.h)
-// in exactly the order of the all-pairs loop, which remains for boxes of
-// fewer than three cells per axis; the cell build runs in parallel.
 //
 // With one thread the pairs are summed in list order as they come. With more,
 // the terms of every pair are computed in parallel into per-pair storage;
@@ -19,111 +14,26 @@
 // (core/tally.h) sums on one thread.
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 
-#include "core/cell_search.h"
 #include "core/common_n.h"
-#include "core/fatal.h"
-#include "core/format.h"
 #include "core/periodic.h"
-#include "core/row_build.h"
 #include "core/tally.h"
 #include "lj/lj.h"
 #include "lj/lj_tables.h"
+#include "lj/pair_list.h"
 
 namespace covmd {
 
-LjPairList eatint;
-
 namespace {
-
-[[noreturn]] void list_overflow(int count) {
-  FreeLine message;
-  message.text("LJ neighbor array= ").integer(count).newline().text("increase nmabig and recompile");
-  message.newline().text("(CMake option COVMD_NMABIG)");
-  throw FatalError(message.lines());
-}
-
-inline void append_pair(int& count, int i, int j) {
-  ++count;
-  if (count > nmabig) list_overflow(count);
-  eatint.lj_pair_i[count] = i;
-  eatint.lj_pair_j[count] = j;
-}
-
-// The reference build: all pairs i < j.
-void build_pair_list_all_pairs() {
-  const MinimumImage test;
-  const int np = sim.np;
-  int count = 0;
-  for (int i = 1; i < np; ++i) {
-    eatint.lj_pair_start[i] = count + 1;
-    const double* radius_row = sim.lj_list_radius_sq[sim.atom_type[i]];
-    for (int j = i + 1; j <= np; ++j) {
-      const double radius_sq = radius_row[sim.atom_type[j]];
-      if (radius_sq == 0.0) continue;
-      if (test.within(i, j, radius_sq)) append_pair(count, i, j);
-    }
-  }
-  eatint.lj_pair_start[np] = count + 1;
-  eatint.lj_pair_start[np + 1] = count + 1;
-  eatint.lj_pair_count = count;
-}
-
-// Scratch of the cell build: each thread's accepted partners of one atom,
-// the rows as the threads build them, row lengths.
-thread_local int accepted[npmax];
-int list_scratch[nmabig + 1];
-int row_length[npmax + 2];
-
-// For every i the candidates j > i of the cell grid, accepted by the same
-// test and sorted: the list of the all-pairs scan. False when the box is too
-// small for the grid.
-bool build_pair_list_cells() {
-  bool present[NTYPES + 1] = {};
-  for (int i = 1; i <= sim.np; ++i) present[sim.atom_type[i]] = true;
-  bool take[NTYPES + 1] = {};
-  double reach_sq = 0.0;
-  for (int a = 1; a <= NTYPES; ++a) {
-    if (!present[a]) continue;
-    for (int b = 1; b <= NTYPES; ++b) {
-      if (!present[b] || sim.lj_list_radius_sq[a][b] == 0.0) continue;
-      take[a] = true;
-      if (sim.lj_list_radius_sq[a][b] > reach_sq) reach_sq = sim.lj_list_radius_sq[a][b];
-    }
-  }
-  if (!lj_cells.bin(std::sqrt(reach_sq), take)) return false;
-
-  const int np = sim.np;
-  RowOverflow overflow;
-  const int count = build_rows(
-      np, nmabig, eatint.lj_pair_start, eatint.lj_pair_j, list_scratch, row_length,
-      [&take, np](int i, int& n) -> const int* {
-        n = 0;
-        const int ti = sim.atom_type[i];
-        if (i == np || !take[ti]) return accepted;
-        const double* radius_row = sim.lj_list_radius_sq[ti];
-        const auto within = [radius_row](int, int tj, double r_sq) {
-          const double radius_sq = radius_row[tj];
-          return (radius_sq != 0.0) & (r_sq <= radius_sq);
-        };
-        n = lj_cells.near(i, i, within, accepted);
-        return accepted;
-      },
-      overflow);
-  if (overflow.atom != 0) list_overflow(nmabig + 1);
-#pragma omp parallel for schedule(static)
-  for (int i = 1; i <= np; ++i)
-    for (int n = eatint.lj_pair_start[i]; n < eatint.lj_pair_start[i + 1]; ++n) eatint.lj_pair_i[n] = i;
-  eatint.lj_pair_count = count;
-  return true;
-}
 
 // The pairs (i, a) with i < a of every atom a, in list order: pair numbers
 // reverse_pair[reverse_start[a] .. reverse_start[a + 1] - 1]. Made for the
 // parallel sum on its first use after a rebuild.
 int reverse_start[npmax + 2];
 int reverse_pair[nmabig + 1];
+int reverse_next[npmax + 2];
 bool reverse_ready = false;
 
 void index_reverse_pairs() {
@@ -132,78 +42,123 @@ void index_reverse_pairs() {
   for (int n = 1; n <= eatint.lj_pair_count; ++n) ++reverse_start[eatint.lj_pair_j[n] + 1];
   reverse_start[1] = 1;
   for (int a = 2; a <= np + 1; ++a) reverse_start[a] += reverse_start[a - 1];
-  for (int a = 1; a <= np; ++a) row_length[a] = reverse_start[a];
-  for (int n = 1; n <= eatint.lj_pair_count; ++n) reverse_pair[row_length[eatint.lj_pair_j[n]]++] = n;
+  for (int a = 1; a <= np; ++a) reverse_next[a] = reverse_start[a];
+  for (int n = 1; n <= eatint.lj_pair_count; ++n) reverse_pair[reverse_next[eatint.lj_pair_j[n]]++] = n;
   reverse_ready = true;
 }
 
-void build_pair_list() {
-  reverse_ready = false;
-  if (pair_search == PairSearch::cells && build_pair_list_cells()) return;
-  build_pair_list_all_pairs();
+
+// The pairs of a list are evaluated in chunks of at most chunk_pairs
+// consecutive entries of one row, in three passes: the separations of the
+// chunk, with the pairs within the cut-off written to consecutive slots (every
+// pair is written, the count advances only for those kept, so no branch
+// depends on a distance); the energies and force factors of the kept pairs;
+// then, by the caller, their sums in list order.
+constexpr int chunk_pairs = 64;
+
+struct ChunkTerms {
+  int count;                   // pairs within the cut-off
+  int kept[chunk_pairs];       // their places p in the chunk, increasing
+  int entry[chunk_pairs];      // list entry of place p
+  int j[chunk_pairs];          // higher atom of place p
+  double d[3][chunk_pairs];    // r_i - r_j
+  double rsq[chunk_pairs];     // |r_i - r_j|^2
+  double e[chunk_pairs];       // energy
+  double f[3][chunk_pairs];    // force on i
+  bool pushes[chunk_pairs];    // false inside the start distance: energy, no force
+};
+
+// Positions and the forces being summed, atom-major (x, y, z of an atom in
+// one cache line), for the random access of the pair loop.
+struct alignas(32) AtomVector {
+  double c[4];
+};
+AtomVector atom_r[npmax + 1];
+AtomVector atom_f[npmax + 1];
+
+void copy_positions() {
+#pragma omp parallel for schedule(static) if (sim.np > 4096)
+  for (int i = 1; i <= sim.np; ++i)
+    for (int c = 0; c < 3; ++c) atom_r[i].c[c] = sim.position[c][i];
 }
 
-// What one pair adds.
-enum class PairTerm { none, energy, energy_and_force };
-
-// The current box and positions, and the terms of one pair.
+// The current box and the terms of a chunk.
 struct Frame {
-  double box[3];
-  double inner[3];
-  double step;
-  const double* r[3];
+  BranchFreeImage image[3] = {BranchFreeImage(sim.box[0]), BranchFreeImage(sim.box[1]), BranchFreeImage(sim.box[2])};
+  double length[3] = {sim.box[0], sim.box[1], sim.box[2]};
+  double wrap[3] = {image[0].wrap(), image[1].wrap(), image[2].wrap()};
+  double step = xlook.lj_table_step;
 
-  Frame() : step(xlook.lj_table_step) {
-    for (int c = 0; c < 3; ++c) {
-      box[c] = sim.box[c];
-      inner[c] = shortcut_bound(box[c]);
-      r[c] = sim.position[c];
+  // Entries first .. end - 1 (at most chunk_pairs) of the row of atom i.
+  // Beyond the cut-off a pair adds nothing; inside the start distance the
+  // row's first energy; else the interpolated energy and the force g * d on i.
+  [[gnu::always_inline]] void chunk(int i, int first, int end, ChunkTerms& t) const {
+    const double ri[3] = {atom_r[i].c[0], atom_r[i].c[1], atom_r[i].c[2]};
+    const int ti = sim.atom_type[i];
+    const int size = end - first;
+    const double L0 = length[0], L1 = length[1], L2 = length[2];
+    const double w0 = wrap[0], w1 = wrap[1], w2 = wrap[2];
+    bool far = false;
+#pragma omp simd reduction(| : far)
+    for (int p = 0; p < size; ++p) {
+      const int j = eatint.lj_pair_j[first + p];
+      t.entry[p] = first + p;
+      t.j[p] = j;
+      const double dx = ri[0] - atom_r[j].c[0];
+      const double dy = ri[1] - atom_r[j].c[1];
+      const double dz = ri[2] - atom_r[j].c[2];
+      far |= !(std::fabs(dx) < L0) | !(std::fabs(dy) < L1) | !(std::fabs(dz) < L2);
+      const double sx = dx - (std::fabs(dx) >= w0 ? std::copysign(L0, dx) : 0.0);
+      const double sy = dy - (std::fabs(dy) >= w1 ? std::copysign(L1, dy) : 0.0);
+      const double sz = dz - (std::fabs(dz) >= w2 ? std::copysign(L2, dz) : 0.0);
+      t.d[0][p] = sx;
+      t.d[1][p] = sy;
+      t.d[2][p] = sz;
+      double rsq = sx * sx;
+      rsq += sy * sy;
+      rsq += sz * sz;
+      t.rsq[p] = rsq;
     }
-  }
-
-  [[gnu::always_inline]] PairTerm terms(int i, int j, double& e, double (&f)[3], double (&d)[3]) const {
-    const double ri[3] = {r[0][i], r[1][i], r[2][i]};
-    return terms(ri, sim.atom_type[i], j, e, f, d);
-  }
-
-  // Beyond the cut-off nothing; inside the start distance the row's first
-  // energy; else the interpolated energy e and force f = g * d on i, with
-  // d = r_i - r_j; atom i of type ti is at ri.
-  [[gnu::always_inline]] PairTerm terms(const double (&ri)[3], int ti, int j, double& e, double (&f)[3],
-                                        double (&d)[3]) const {
-    const int tj = sim.atom_type[j];
-    const double cutoff_sq = sim.lj_cutoff_sq[ti][tj];
-
-    // One test of the full sum: partial sums of squares only grow, so it is
-    // the decision of testing after each component, with one branch to
-    // mispredict instead of three.
-    const double dx = minimum_image(ri[0] - r[0][j], box[0], inner[0]);
-    const double dy = minimum_image(ri[1] - r[1][j], box[1], inner[1]);
-    const double dz = minimum_image(ri[2] - r[2][j], box[2], inner[2]);
-    double rsq = dx * dx;
-    rsq += dy * dy;
-    rsq += dz * dz;
-    if (rsq > cutoff_sq) return PairTerm::none;
-
-    const double* table_e = xlook.lj_table_energy[ti][tj];
-    if (rsq < sim.lj_start_sq[ti][tj]) {
-      e = table_e[1];
-      return PairTerm::energy;
+    if (far) [[unlikely]]
+      for (int p = 0; p < size; ++p) {
+        const double* rj = atom_r[t.j[p]].c;
+        double rsq = 0.0;
+        for (int c = 0; c < 3; ++c) {
+          t.d[c][p] = image[c](ri[c] - rj[c]);
+          rsq = c == 0 ? t.d[c][p] * t.d[c][p] : rsq + t.d[c][p] * t.d[c][p];
+        }
+        t.rsq[p] = rsq;
+      }
+    const double* cutoff_sq = sim.lj_cutoff_sq[ti];
+    const double* start_sq = sim.lj_start_sq[ti];
+    const double* start = sim.lj_start[ti];
+    const double* table = &lj_rows.point[ti][0][0].energy;
+    const double h = step;
+#pragma omp simd
+    for (int p = 0; p < size; ++p) {
+      const int tj = sim.atom_type[t.j[p]];
+      const double rsq = t.rsq[p];
+      const bool pushes = !(rsq < start_sq[tj]);
+      const double grid = (std::sqrt(rsq) - start[tj]) / h;
+      int k = static_cast<int>(std::fmin(std::fmax(grid, 0.0), lj_table_size - 1.0)) + 1;
+      k = pushes ? k : 1;
+      const double frac = grid - (k - 1);
+      const int at = 2 * (tj * (lj_table_size + 2) + k);
+      const double e0 = table[at], g0 = table[at + 1], e1 = table[at + 2], g1 = table[at + 3];
+      const double e = e0 + frac * (e1 - e0);
+      const double g = g0 + frac * (g1 - g0);
+      t.pushes[p] = pushes;
+      t.e[p] = pushes ? e : e0;
+      t.f[0][p] = g * t.d[0][p];
+      t.f[1][p] = g * t.d[1][p];
+      t.f[2][p] = g * t.d[2][p];
     }
-    const double* table_f = xlook.lj_table_force[ti][tj];
-    const double dist = std::sqrt(rsq);
-    const double grid = (dist - sim.lj_start[ti][tj]) / step;
-    const int k = static_cast<int>(grid) + 1;
-    const double frac = grid - (k - 1);
-    e = table_e[k] + frac * (table_e[k + 1] - table_e[k]);
-    const double g = table_f[k] + frac * (table_f[k + 1] - table_f[k]);
-    f[0] = g * dx;
-    f[1] = g * dy;
-    f[2] = g * dz;
-    d[0] = dx;
-    d[1] = dy;
-    d[2] = dz;
-    return PairTerm::energy_and_force;
+    int kept = 0;
+    for (int p = 0; p < size; ++p) {
+      t.kept[kept] = p;
+      kept += !(t.rsq[p] > cutoff_sq[sim.atom_type[t.j[p]]]);
+    }
+    t.count = kept;
   }
 };
 
@@ -216,41 +171,40 @@ double pair_force[3][nmabig + 1];
 // With `tallied`, also the virial and the per-atom energies a client asked for.
 template <bool tallied>
 double serial_sum(const Frame& frame) {
-  double* force[3] = {sim.atom_force[0], sim.atom_force[1], sim.atom_force[2]};
+  const int np = sim.np;
+  for (int i = 1; i <= np; ++i)
+    for (int c = 0; c < 3; ++c) atom_f[i].c[c] = sim.atom_force[c][i];
   double lj_energy = 0.0;
+  ChunkTerms t;
   // Row by row: only pairs (i, j) with j > i follow in row i, so the force on
   // i stays in registers for the row and receives its terms in list order.
-  for (int i = 1; i < sim.np; ++i) {
-    const int first = eatint.lj_pair_start[i];
+  for (int i = 1; i < np; ++i) {
     const int end = eatint.lj_pair_start[i + 1];
-    if (first == end) continue;
-    const double ri[3] = {sim.position[0][i], sim.position[1][i], sim.position[2][i]};
-    const int ti = sim.atom_type[i];
-    double fi[3] = {force[0][i], force[1][i], force[2][i]};
-    for (int n = first; n < end; ++n) {
-      const int j = eatint.lj_pair_j[n];
-      double e = 0.0;
-      double f[3] = {};
-      double d[3] = {};
-      const PairTerm term = frame.terms(ri, ti, j, e, f, d);
-      if (term == PairTerm::none) continue;
-      lj_energy += e;
-      if constexpr (tallied)
-        if (tally.pair_energies_on) add_pair_energy(i, j, e);
-      if (term == PairTerm::energy) continue;
-      fi[0] += f[0];
-      force[0][j] -= f[0];
-      fi[1] += f[1];
-      force[1][j] -= f[1];
-      fi[2] += f[2];
-      force[2][j] -= f[2];
-      if constexpr (tallied)
-        if (tally.virial_on) add_virial(d[0], d[1], d[2], f[0], f[1], f[2]);
+    double fi[3] = {atom_f[i].c[0], atom_f[i].c[1], atom_f[i].c[2]};
+    for (int first = eatint.lj_pair_start[i]; first < end; first += chunk_pairs) {
+      frame.chunk(i, first, std::min(first + chunk_pairs, end), t);
+      for (int q = 0; q < t.count; ++q) {
+        const int m = t.kept[q];
+        const int j = t.j[m];
+        lj_energy += t.e[m];
+        if constexpr (tallied)
+          if (tally.pair_energies_on) add_pair_energy(i, j, t.e[m]);
+        if (!t.pushes[m]) continue;
+        double* fj = atom_f[j].c;
+        fi[0] += t.f[0][m];
+        fj[0] -= t.f[0][m];
+        fi[1] += t.f[1][m];
+        fj[1] -= t.f[1][m];
+        fi[2] += t.f[2][m];
+        fj[2] -= t.f[2][m];
+        if constexpr (tallied)
+          if (tally.virial_on) add_virial(t.d[0][m], t.d[1][m], t.d[2][m], t.f[0][m], t.f[1][m], t.f[2][m]);
+      }
     }
-    force[0][i] = fi[0];
-    force[1][i] = fi[1];
-    force[2][i] = fi[2];
+    for (int c = 0; c < 3; ++c) atom_f[i].c[c] = fi[c];
   }
+  for (int i = 1; i <= np; ++i)
+    for (int c = 0; c < 3; ++c) sim.atom_force[c][i] = atom_f[i].c[c];
   return lj_energy;
 }
 
@@ -260,16 +214,32 @@ double serial_sum(const Frame& frame) {
 double parallel_sum(const Frame& frame) {
   if (!reverse_ready) index_reverse_pairs();
   const int count = eatint.lj_pair_count;
-#pragma omp parallel for schedule(static)
-  for (int n = 1; n <= count; ++n) {
-    double e = 0.0;
-    double f[3] = {};
-    double d[3] = {};
-    const PairTerm term = frame.terms(eatint.lj_pair_i[n], eatint.lj_pair_j[n], e, f, d);
-    pair_energy[n] = term == PairTerm::none ? 0.0 : e;
-    pair_pushes[n] = term == PairTerm::energy_and_force;
-    if (pair_pushes[n])
-      for (int c = 0; c < 3; ++c) pair_force[c][n] = f[c];
+#pragma omp parallel
+  {
+    // Equal shares of the entries, cut into chunks of single rows.
+    const int t = omp_get_thread_num();
+    const int nt = omp_get_num_threads();
+    const int lo = 1 + static_cast<int>(static_cast<long long>(count) * t / nt);
+    const int hi = 1 + static_cast<int>(static_cast<long long>(count) * (t + 1) / nt);
+    ChunkTerms terms;
+    for (int n = lo; n < hi;) {
+      const int i = eatint.lj_pair_i[n];
+      const int end = std::min({n + chunk_pairs, hi, eatint.lj_pair_start[i + 1]});
+      frame.chunk(i, n, end, terms);
+      for (int q = n; q < end; ++q) {
+        pair_energy[q] = 0.0;
+        pair_pushes[q] = false;
+      }
+      for (int u = 0; u < terms.count; ++u) {
+        const int m = terms.kept[u];
+        const int q = terms.entry[m];
+        pair_energy[q] = terms.e[m];
+        pair_pushes[q] = terms.pushes[m];
+        if (terms.pushes[m])
+          for (int c = 0; c < 3; ++c) pair_force[c][q] = terms.f[c][m];
+      }
+      n = end;
+    }
   }
 #pragma omp parallel for schedule(static)
   for (int a = 1; a <= sim.np; ++a)
@@ -291,7 +261,11 @@ double parallel_sum(const Frame& frame) {
 }  // namespace
 
 void ljguts() {
-  if (sim.list_rebuild_flag == 1) build_pair_list();
+  if (sim.list_rebuild_flag == 1) {
+    build_pair_list();
+    reverse_ready = false;
+  }
+  copy_positions();
   const Frame frame;
   double lj_energy;
   if (tally.virial_on || tally.pair_energies_on)

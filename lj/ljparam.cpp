@@ -20,6 +20,7 @@
 namespace covmd {
 
 LjTables xlook;
+LjPairRows lj_rows;
 
 namespace {
 
@@ -155,7 +156,11 @@ void ljparam() {
 
   xlook.lj_table_step = 0.001;
   for (int i = 1; i <= n; ++i)
-    for (int j = 1; j <= n; ++j) fill_row(i, j);
+    for (int j = 1; j <= n; ++j) {
+      fill_row(i, j);
+      for (int k = 0; k <= lj_table_size + 1; ++k)
+        lj_rows.point[i][j][k] = {xlook.lj_table_energy[i][j][k], xlook.lj_table_force[i][j][k]};
+    }
 }
 
 }  // namespace covmd
