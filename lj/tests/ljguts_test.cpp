@@ -1,10 +1,14 @@
 // ljguts: pair energies and forces against the shifted 12-6 curve, finite
 // differences, the minimum image, bonded close pairs, the list radius, list
-// reuse, the list capacity, and no allocation during a call.
+// reuse, the list capacity, the four-wide kernel against the scalar one, and
+// no allocation during a call.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +16,7 @@
 #include "core/fatal.h"
 #include "lj/lj.h"
 #include "lj/lj_tables.h"
+#include "lj/pair_terms.h"
 #include "lj_fixture.h"
 
 namespace covmd {
@@ -268,6 +273,63 @@ TEST(LjGuts, PairListCapacity) {
     const std::vector<std::string> expected{" LJ neighbor array=  1000001", " increase nmabig and recompile",
                                             " (CMake option COVMD_NMABIG)"};
     EXPECT_EQ(e.lines, expected);
+  }
+}
+
+// The four-wide kernel against the scalar one, bit for bit: a fluid with
+// pairs across every face and beyond the cut-off, an atom more than a box
+// length outside (the scalar image), rows longer than a chunk, carbon pairs
+// inside the start distance, and a mixture of types.
+TEST(LjGuts, WideKernelGivesTheScalarBits) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+  struct Case {
+    const char* name;
+    int atoms;
+    double side;      // of the cube the atoms are drawn in
+    bool far_atom;    // atom 1 moved by 1.7 box lengths
+    bool carbon;      // every third atom carbon with its own LJ line
+    bool carbon_only;
+  };
+  const Case cases[] = {
+      {"argon fluid", 400, 24.0, false, false, false},
+      {"an atom far outside the box", 400, 24.0, true, false, false},
+      {"dense: rows longer than a chunk", 300, 12.0, false, false, false},
+      {"carbon inside the start distance", 200, 14.0, false, false, true},
+      {"argon and carbon", 400, 24.0, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> energies;
+    std::vector<std::vector<double>> forces;
+    for (bool wide : {true, false}) {
+      fresh_state(0.5);
+      bo.cut_outer[1][1] = 2.0;
+      const int carbon = type_line(6, 50.0, 3.4);
+      const int ar = type_line(18, 120.0, argon_sigma);
+      sim.box[0] = 24.0;
+      sim.box[1] = 25.0;
+      sim.box[2] = 23.0;
+      ljparam();
+      std::mt19937 random(11);
+      std::uniform_real_distribution<double> coordinate(-c.side / 2.0, c.side / 2.0);
+      for (int a = 0; a < c.atoms; ++a) {
+        const int type = c.carbon_only || (c.carbon && a % 3 == 0) ? carbon : ar;
+        const double x = coordinate(random), y = coordinate(random), z = coordinate(random);
+        add_atom(type, x, y, z);
+      }
+      if (c.far_atom) sim.position[0][1] += 1.7 * sim.box[0];
+      wide_pair_kernel = wide;
+      evaluate();
+      wide_pair_kernel = true;
+      energies.push_back(sim.lj_energy);
+      forces.emplace_back();
+      for (int k = 0; k < 3; ++k)
+        for (int i = 1; i <= sim.np; ++i) forces.back().push_back(sim.atom_force[k][i]);
+    }
+    ASSERT_GT(eatint.lj_pair_count, 2000);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(energies[0]), std::bit_cast<std::uint64_t>(energies[1]));
+    for (std::size_t n = 0; n < forces[0].size(); ++n)
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(forces[0][n]), std::bit_cast<std::uint64_t>(forces[1][n])) << n;
   }
 }
 
