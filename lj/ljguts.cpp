@@ -50,7 +50,10 @@ void index_reverse_pairs() {
 }
 
 // The forces being summed, atom-major like the positions of the pair terms.
-PackedVector atom_f[npmax + 1];
+struct ForceTriple {
+  double c[3];
+};
+ForceTriple atom_f[npmax + 1];
 
 // Per pair of the list, for the parallel sum: the energy (0 beyond the
 // cut-off), whether it has a force, and the force on its lower atom.
