@@ -161,7 +161,7 @@ namespace {
   }
   if (_mm256_movemask_pd(far) != 0) [[unlikely]] {
     within = 0;
-    for (int p = 0; p < size + 4; ++p) {
+    for (int p = 0; p < size; ++p) {
       const double* rj = pair_positions[t.j[p]].c;
       for (int c = 0; c < 3; ++c) t.d[c][p] = image_[c](pair_positions[i].c[c] - rj[c]);
       double r2 = t.d[0][p] * t.d[0][p];
