@@ -119,13 +119,15 @@ void ForceLog::prepare(int t, int threads, int reach) {
   // atoms it reaches itself: each atom gathers from its own block, each
   // thread for its range, one step per barrier; the first step needs no
   // other atom's result. Otherwise (a list filled by hand) each unit pushes
-  // to its neighbours, on one thread.
+  // to its neighbours, on one thread. A list with its mirror map (checked by
+  // caguts) is symmetric without a search.
+  const bool search = bl.mirror == nullptr;
   bool symmetric = true;
   for (int a = first; a <= last; ++a) {
     int low = a;
     for (int e = bl.nlist_start[a]; e < bl.nlist_start[a + 1]; ++e) {
       low = std::min(low, bl.nlist_j[e]);
-      symmetric = symmetric && has_entry(bl.nlist_j[e], a);
+      if (search) symmetric = symmetric && has_entry(bl.nlist_j[e], a);
     }
     low_[1][a] = low;
     for (int c = 0; c < 3; ++c) unit_forces[a][c] = sim.atom_force[c][a];

@@ -16,11 +16,13 @@
 // of the same term (keyed by its reach). A unit touches only atoms within
 // `reach` steps of it along the neighbour list. The first thread whose range
 // reaches an atom adds its contributions to that atom directly: they come
-// first in the serial order. Any other thread appends its contribution to a
-// bucket of its log, one bucket per range of atoms (the same ranges as the
-// units). When the threads are done, thread d applies the buckets of its
-// range, those of thread 0, 1, ..., T-1 in turn, each in the order written:
-// for every atom the serial order again, with the T ranges replayed at once.
+// first in the serial order (thread 0 is the first to reach every atom it
+// touches and adds all of its own at once, with no route to look up). Any
+// other thread appends its contribution to a bucket of its log, one bucket
+// per range of atoms (the same ranges as the units). When the threads are
+// done, thread d applies the buckets of its range, those of thread 0, 1, ...,
+// T-1 in turn, each in the order written: for every atom the serial order
+// again, with the T ranges replayed at once.
 //
 // The buckets are chains of fixed-size chunks taken from one pool as they
 // fill, so a bucket holds as many records as the pool has left.
@@ -235,7 +237,12 @@ void ForceLog::run_units(int count, int reach, Body&& body) {
       bool threw = false;
       const double start = omp_get_wtime();
       try {
-        body(begin_[t] - 1, begin_[t + 1] - 1, forces);
+        if (t == 0) {
+          DirectForces direct;
+          body(begin_[t] - 1, begin_[t + 1] - 1, direct);
+        } else {
+          body(begin_[t] - 1, begin_[t + 1] - 1, forces);
+        }
       } catch (...) {
         threw = true;
       }
