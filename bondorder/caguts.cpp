@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bondorder/bondorder.h"
+#include "bondorder/force_log.h"
 #include "bondorder/neighbor_list.h"
 #include "bondorder/pair_tables.h"
 #include "bondorder/params.h"
@@ -176,6 +177,13 @@ void copy_reverse(int k, int r, const MinimumImage& image) {
 
 double rep_energy[nlmax + 1];  // repulsion of entry k, for i < j
 
+// The atom ranges of the first many-body term, which the per-atom loops of
+// the refresh share (bondorder/force_log.h).
+int term_ranges(const int*& begin) {
+  const bool carbon = sim.type_population[1] + sim.type_population[2] != 0;
+  return force_log.next_ranges(sim.np, carbon ? pibond_reach : sili_germ_reach, begin);
+}
+
 // The earlier entry (j, i) of entry k = (i, j) with i > j, or 0. A list not
 // made by build_list (filled by hand) has no reverse map to trust.
 inline int earlier_reverse(int k) {
@@ -263,31 +271,33 @@ double repulsion_energy(double sum) {
 // list order. That sum reads only entries with i < j, which the copies leave
 // alone.
 void copy_reverse_and_gather_repulsion(const MinimumImage& image) {
-  const int np = sim.np;
+  const int* begin;
+  const int ranges = term_ranges(begin);
   double energy = sim.potential_energy;
 #pragma omp parallel
   {
 #pragma omp single nowait
     energy = repulsion_energy(energy);
-#pragma omp for schedule(static)
-    for (int a = 1; a <= np; ++a) {
-      double e = sim.atom_energy[a];
-      double f[3] = {sim.atom_force[0][a], sim.atom_force[1][a], sim.atom_force[2][a]};
-      for (int k = bl.nlist_start[a]; k < bl.nlist_start[a + 1]; ++k) {
-        if (bl.nlist_j[k] < a) {
-          const int r = reverse_entry[k];
-          copy_reverse(k, r, image);
-          if (bl.pair_kind[r] == 0) continue;
-          e += rep_energy[r] / 2.0;
-          for (int m = 0; m < 3; ++m) f[m] -= bl.pair_rep_force[m][r];
-        } else if (bl.pair_kind[k] != 0) {
-          e += rep_energy[k] / 2.0;
-          for (int m = 0; m < 3; ++m) f[m] += bl.pair_rep_force[m][k];
+#pragma omp for schedule(static, 1)
+    for (int range = 0; range < ranges; ++range)
+      for (int a = begin[range]; a < begin[range + 1]; ++a) {
+        double e = sim.atom_energy[a];
+        double f[3] = {sim.atom_force[0][a], sim.atom_force[1][a], sim.atom_force[2][a]};
+        for (int k = bl.nlist_start[a]; k < bl.nlist_start[a + 1]; ++k) {
+          if (bl.nlist_j[k] < a) {
+            const int r = reverse_entry[k];
+            copy_reverse(k, r, image);
+            if (bl.pair_kind[r] == 0) continue;
+            e += rep_energy[r] / 2.0;
+            for (int m = 0; m < 3; ++m) f[m] -= bl.pair_rep_force[m][r];
+          } else if (bl.pair_kind[k] != 0) {
+            e += rep_energy[k] / 2.0;
+            for (int m = 0; m < 3; ++m) f[m] += bl.pair_rep_force[m][k];
+          }
         }
+        sim.atom_energy[a] = e;
+        for (int m = 0; m < 3; ++m) sim.atom_force[m][a] = f[m];
       }
-      sim.atom_energy[a] = e;
-      for (int m = 0; m < 3; ++m) sim.atom_force[m][a] = f[m];
-    }
   }
   sim.potential_energy = energy;
 }
@@ -304,30 +314,32 @@ void copy_reverse_and_gather_repulsion(const MinimumImage& image) {
 bool refresh_entries() {
   const PairTables& t = pair_tables;
   const MinimumImage image;
-  const int np = sim.np;
   const int kend = bl.kend;
   int first_coincident = kend + 1;
   bool ordered = true;
   int lower = 0;
   int reversed = 0;
   int higher = 0;
-#pragma omp parallel for schedule(static) reduction(min : first_coincident) reduction(&& : ordered) \
+  const int* begin;
+  const int ranges = term_ranges(begin);
+#pragma omp parallel for schedule(static, 1) reduction(min : first_coincident) reduction(&& : ordered) \
     reduction(+ : lower, reversed, higher)
-  for (int i = 1; i <= np; ++i) {
-    first_higher[i] = bl.nlist_start[i];
-    for (int k = bl.nlist_start[i]; k < bl.nlist_start[i + 1]; ++k) {
-      const int j = bl.nlist_j[k];
-      ordered = ordered && j != i && bl.pair_i[k] == i && bl.pair_j[k] == j &&
-                (k == bl.nlist_start[i] || bl.nlist_j[k - 1] < j);
-      lower += j < i;
-      higher += j > i;
-      if (j < i) first_higher[i] = k + 1;
-      if (earlier_reverse(k) != 0)
-        ++reversed;
-      else if (!refresh_entry(k, t, image) && k < first_coincident)
-        first_coincident = k;
+  for (int range = 0; range < ranges; ++range)
+    for (int i = begin[range]; i < begin[range + 1]; ++i) {
+      first_higher[i] = bl.nlist_start[i];
+      for (int k = bl.nlist_start[i]; k < bl.nlist_start[i + 1]; ++k) {
+        const int j = bl.nlist_j[k];
+        ordered = ordered && j != i && bl.pair_i[k] == i && bl.pair_j[k] == j &&
+                  (k == bl.nlist_start[i] || bl.nlist_j[k - 1] < j);
+        lower += j < i;
+        higher += j > i;
+        if (j < i) first_higher[i] = k + 1;
+        if (earlier_reverse(k) != 0)
+          ++reversed;
+        else if (!refresh_entry(k, t, image) && k < first_coincident)
+          first_coincident = k;
+      }
     }
-  }
   if (first_coincident <= kend) {
     const int i = bl.pair_i[first_coincident];
     const int j = bl.pair_j[first_coincident];

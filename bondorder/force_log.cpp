@@ -57,7 +57,12 @@ bool has_entry(int j, int i) {
 
 }  // namespace
 
-void ForceLog::split(int threads, int reach) {
+int ForceLog::team_size(int count) {
+  if (tally.virial_on) return 1;
+  return std::min({omp_get_max_threads(), max_threads, count / 64});
+}
+
+ForceLog::Split& ForceLog::term_split(int threads, int reach) {
   Split& last = splits_[std::min(reach, terms - 1)];
   if (last.threads != threads || last.np != sim.np) {
     last.threads = threads;
@@ -65,7 +70,24 @@ void ForceLog::split(int threads, int reach) {
     for (int t = 0; t <= threads; ++t)
       last.begin[t] = 1 + static_cast<int>(static_cast<long long>(sim.np) * t / threads);
   }
+  return last;
+}
+
+void ForceLog::split(int threads, int reach) {
+  const Split& last = term_split(threads, reach);
   std::copy(last.begin, last.begin + threads + 1, begin_);
+}
+
+int ForceLog::next_ranges(int count, int reach, const int*& begin) {
+  const int threads = team_size(count);
+  if (threads <= 1) {
+    whole_[0] = 1;
+    whole_[1] = count + 1;
+    begin = whole_;
+    return 1;
+  }
+  begin = term_split(threads, reach).begin;
+  return threads;
 }
 
 void ForceLog::rebalance(int threads, int reach) {

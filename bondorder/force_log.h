@@ -158,7 +158,22 @@ class ForceLog {
   template <class Body>
   void run_units(int count, int reach, Body&& body);
 
+  // The ranges of atoms the next run_units(count, reach) gives its threads:
+  // range r is atoms begin[r] .. begin[r + 1] - 1 of the returned number of
+  // ranges. Per-atom loops before and after the term that split their atoms
+  // the same way find each range's list entries in the cache of the thread
+  // that runs it.
+  int next_ranges(int count, int reach, const int*& begin);
+
  private:
+  // Ranges of the last call of a term, by its reach.
+  struct Split {
+    int threads = 0;
+    int np = 0;
+    int begin[max_threads + 1];
+  };
+  // Threads of a run_units call on count units.
+  static int team_size(int count);
   // Run by every thread t of the team before the units: the routes of the
   // atoms of range t, its unit_forces loaded, its empty buckets. Ends at a
   // barrier.
@@ -173,6 +188,8 @@ class ForceLog {
   // list steps, into low_[reach % 2], on one thread.
   void pushed_low(int reach);
   void replay(int t, int threads);
+  // The ranges of the next call of the term on `threads` threads.
+  Split& term_split(int threads, int reach);
   // The ranges of this call into begin_, from the last call of the term.
   void split(int threads, int reach);
   // The boundaries for the next call of the term, from the times of this one.
@@ -180,12 +197,6 @@ class ForceLog {
   // The range holding atom x.
   int range_of(int x, int threads) const;
 
-  // Ranges of the last call of a term, by its reach.
-  struct Split {
-    int threads = 0;
-    int np = 0;
-    int begin[max_threads + 1];
-  };
   static constexpr int terms = 4;
 
   RecordPool pool_;
@@ -195,6 +206,7 @@ class ForceLog {
   bool symmetric_[max_threads] = {};
   bool failed_[max_threads] = {};
   int begin_[max_threads + 1] = {};  // range t: atoms begin_[t] .. begin_[t + 1] - 1
+  int whole_[2] = {};                // the one range of a call on one thread
   double body_time_[max_threads] = {};
   Split splits_[terms];
 };
@@ -207,10 +219,8 @@ void store_unit_forces();
 
 template <class Body>
 void ForceLog::run_units(int count, int reach, Body&& body) {
-  int threads = omp_get_max_threads();
-  if (threads > max_threads) threads = max_threads;
-  if (threads > count / 64) threads = count / 64;
-  if (tally.virial_on || threads <= 1) {
+  const int threads = team_size(count);
+  if (threads <= 1) {
     load_unit_forces();
     if (tally.virial_on) {
       TalliedForces tallied;

@@ -53,6 +53,13 @@ struct BondOrderList {
 
 extern BondOrderList bl;
 
+// List steps from the atom of a bond (or centre) to the farthest atom its
+// forces touch: a bond of atom i touches i, its partner, their neighbours and
+// (through the conjugation weight) the neighbours of those; a Si/Ge centre
+// touches itself and its neighbours.
+inline constexpr int pibond_reach = 3;
+inline constexpr int sili_germ_reach = 1;
+
 // The carbon/hydrogen many-body term (sigma-pi, conjugation, dihedral, forces).
 void pibond();
 // The silicon/germanium term.

@@ -457,16 +457,19 @@ void side_forces(const Side& s, double c_side, double c_n, double c_n_side, Forc
 
 // Coordination numbers of every atom and (dfc/dr)/r of every kind-1 entry.
 void coordination_counts() {
-#pragma omp parallel for schedule(static)
-  for (int i = 1; i <= sim.np; ++i) {
-    coordination[1][i] = 1.0;
-    coordination[2][i] = 1.0;
-    for (int e = bl.nlist_start[i]; e < bl.nlist_start[i + 1]; ++e) {
-      if (bl.pair_kind[e] != 1) continue;
-      dfc_over_r[e] = bl.pair_dfc[e] / bl.pair_dist[e];
-      coordination[sim.atom_type[bl.nlist_j[e]]][i] += bl.pair_fc[e];
+  const int* begin;
+  const int ranges = force_log.next_ranges(sim.np, pibond_reach, begin);
+#pragma omp parallel for schedule(static, 1)
+  for (int range = 0; range < ranges; ++range)
+    for (int i = begin[range]; i < begin[range + 1]; ++i) {
+      coordination[1][i] = 1.0;
+      coordination[2][i] = 1.0;
+      for (int e = bl.nlist_start[i]; e < bl.nlist_start[i + 1]; ++e) {
+        if (bl.pair_kind[e] != 1) continue;
+        dfc_over_r[e] = bl.pair_dfc[e] / bl.pair_dist[e];
+        coordination[sim.atom_type[bl.nlist_j[e]]][i] += bl.pair_fc[e];
+      }
     }
-  }
 }
 
 // Recent results of radic and tor. During one pibond call the spline tables
@@ -633,21 +636,23 @@ void add_bond_energies() {
 // (stored at the entry of the lower atom, whose kind its mirror shares) in the
 // order of the bonds, while one thread sums the energy.
 void gather_bond_energies() {
-  const int np = sim.np;
   const int kend = bl.kend;
+  const int* begin;
+  const int ranges = force_log.next_ranges(sim.np, pibond_reach, begin);
   double energy = sim.potential_energy;
 #pragma omp parallel
   {
 #pragma omp single nowait
     for (int s = 1; s <= kend; ++s)
       if (bl.pair_kind[s] == 1 && bl.pair_i[s] < bl.pair_j[s]) energy -= bond_energy[s];
-#pragma omp for schedule(static)
-    for (int a = 1; a <= np; ++a) {
-      double e = sim.atom_energy[a];
-      for (int k = bl.nlist_start[a]; k < bl.nlist_start[a + 1]; ++k)
-        if (bl.pair_kind[k] == 1) e -= bond_energy[bl.nlist_j[k] < a ? bl.mirror[k] : k] / 2.0;
-      sim.atom_energy[a] = e;
-    }
+#pragma omp for schedule(static, 1)
+    for (int range = 0; range < ranges; ++range)
+      for (int a = begin[range]; a < begin[range + 1]; ++a) {
+        double e = sim.atom_energy[a];
+        for (int k = bl.nlist_start[a]; k < bl.nlist_start[a + 1]; ++k)
+          if (bl.pair_kind[k] == 1) e -= bond_energy[bl.nlist_j[k] < a ? bl.mirror[k] : k] / 2.0;
+        sim.atom_energy[a] = e;
+      }
   }
   sim.potential_energy = energy;
 }
@@ -657,9 +662,7 @@ void gather_bond_energies() {
 void pibond() {
   const unsigned call = ++pibond_calls;
   coordination_counts();
-  // A bond of atom i touches i, its partner, their neighbours and (through the
-  // conjugation weight) the neighbours of those: three list steps.
-  force_log.run_units(sim.np, 3, [call](int first, int last, auto& forces) {
+  force_log.run_units(sim.np, pibond_reach, [call](int first, int last, auto& forces) {
     radic_memo.begin(call);
     tor_memo.begin(call);
     for (int i = first + 1; i <= last; ++i)

@@ -185,29 +185,31 @@ void add_bond_energies() {
 // then its own, then those of higher j, as the bonds come in list order.
 // (A mirror shares its entry's kind.) One thread sums the energy meanwhile.
 void gather_bond_energies() {
-  const int np = sim.np;
   const int kend = bl.kend;
+  const int* begin;
+  const int ranges = force_log.next_ranges(sim.np, sili_germ_reach, begin);
   double energy = sim.potential_energy;
 #pragma omp parallel
   {
 #pragma omp single nowait
     for (int ij = 1; ij <= kend; ++ij)
       if (bl.pair_kind[ij] == 2) energy += bond_energy[ij];
-#pragma omp for schedule(static)
-    for (int a = 1; a <= np; ++a) {
-      const int first = bl.nlist_start[a];
-      const int end = bl.nlist_start[a + 1];
-      int split = first;  // first entry to a higher atom
-      while (split < end && bl.nlist_j[split] < a) ++split;
-      double e = sim.atom_energy[a];
-      for (int k = first; k < split; ++k)
-        if (bl.pair_kind[k] == 2) e += bond_energy[bl.mirror[k]] / 2.0;
-      for (int k = first; k < end; ++k)
-        if (bl.pair_kind[k] == 2) e += bond_energy[k] / 2.0;
-      for (int k = split; k < end; ++k)
-        if (bl.pair_kind[k] == 2) e += bond_energy[bl.mirror[k]] / 2.0;
-      sim.atom_energy[a] = e;
-    }
+#pragma omp for schedule(static, 1)
+    for (int range = 0; range < ranges; ++range)
+      for (int a = begin[range]; a < begin[range + 1]; ++a) {
+        const int first = bl.nlist_start[a];
+        const int end = bl.nlist_start[a + 1];
+        int split = first;  // first entry to a higher atom
+        while (split < end && bl.nlist_j[split] < a) ++split;
+        double e = sim.atom_energy[a];
+        for (int k = first; k < split; ++k)
+          if (bl.pair_kind[k] == 2) e += bond_energy[bl.mirror[k]] / 2.0;
+        for (int k = first; k < end; ++k)
+          if (bl.pair_kind[k] == 2) e += bond_energy[k] / 2.0;
+        for (int k = split; k < end; ++k)
+          if (bl.pair_kind[k] == 2) e += bond_energy[bl.mirror[k]] / 2.0;
+        sim.atom_energy[a] = e;
+      }
   }
   sim.potential_energy = energy;
 }
@@ -218,8 +220,7 @@ void gather_bond_energies() {
 // b_ij = (1 + zeta^n)^(-1/(2n)), zeta = sum_k beta * fc(r_ik) * g(theta_jik),
 // g = 1 + c^2/d^2 - c^2/(d^2 + (h + cos theta)^2), and its exact forces.
 void sili_germ() {
-  // Atom i touches itself and its neighbours: one list step.
-  force_log.run_units(sim.np, 1, [](int first, int last, auto& forces) {
+  force_log.run_units(sim.np, sili_germ_reach, [](int first, int last, auto& forces) {
     for (int i = first + 1; i <= last; ++i) centre(i, forces);
   });
   if (bl.mirror != nullptr)
