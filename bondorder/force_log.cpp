@@ -17,9 +17,19 @@ void store_unit_forces() {
     for (int c = 0; c < 3; ++c) sim.atom_force[c][i] = unit_forces[i][c];
 }
 
-bool RecordPool::extend(Bucket& bucket) {
-  const int c = taken.fetch_add(1, std::memory_order_relaxed);
-  if (c >= chunks) return false;
+OwnChunks RecordPool::share(int t, int threads) {
+  return {static_cast<int>(static_cast<long long>(own_chunks) * t / threads),
+          static_cast<int>(static_cast<long long>(own_chunks) * (t + 1) / threads)};
+}
+
+bool RecordPool::extend(Bucket& bucket, OwnChunks& own) {
+  int c = own.next;
+  if (c < own.end) {
+    ++own.next;
+  } else {
+    c = own_chunks + taken.fetch_add(1, std::memory_order_relaxed);
+    if (c >= chunks) return false;
+  }
   if (bucket.head < 0) {
     bucket.head = c;
   } else {

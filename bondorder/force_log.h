@@ -25,7 +25,10 @@
 // again, with the T ranges replayed at once.
 //
 // The buckets are chains of fixed-size chunks taken from one pool as they
-// fill, so a bucket holds as many records as the pool has left.
+// fill. Each thread first takes the chunks of its own share of the pool, the
+// same on every call, so the lines it writes were last read by the replay of
+// its own records rather than by any thread; then chunks of a part common to
+// all threads.
 //
 // During run_units the forces are summed in an atom-major copy of
 // sim.atom_force (x, y, z of an atom side by side), copied back at the end.
@@ -96,14 +99,25 @@ struct Bucket {
   int tail;  // last chunk
 };
 
-// Records for all threads together, in chunks taken in any order; only the
-// chunks in use are ever touched.
+// A thread's own chunks: next .. end - 1.
+struct OwnChunks {
+  int next;
+  int end;
+};
+
+// Records for all threads together, in chunks: the first half shared out
+// between the threads, the second half taken in any order by any thread;
+// only the chunks in use are ever touched.
 struct RecordPool {
   static constexpr int chunk = 256;
   static constexpr int chunks = static_cast<int>(16LL * nlmax / chunk);
+  static constexpr int own_chunks = chunks / 2;
 
-  // Gives the bucket a further chunk: false when none is left.
-  bool extend(Bucket& bucket);
+  // Thread t's share of the first half on `threads` threads.
+  static OwnChunks share(int t, int threads);
+  // Gives the bucket a further chunk, from `own` while it lasts: false when
+  // none is left.
+  bool extend(Bucket& bucket, OwnChunks& own);
   // Closes a bucket after its last record.
   void close(const Bucket& bucket);
   // Adds the records of a bucket to unit_forces, in order.
@@ -112,7 +126,7 @@ struct RecordPool {
   AtomForce records[static_cast<long long>(chunks) * chunk];
   int next_chunk[chunks];
   int fill[chunks];
-  std::atomic<int> taken{0};
+  std::atomic<int> taken{0};  // chunks of the second half handed out
 };
 
 // A thread's sink: its first-reached atoms directly, the others into its
@@ -122,6 +136,7 @@ struct SharedForces {
   const AtomRoute* route;
   Bucket* buckets;  // by destination range
   int thread;
+  OwnChunks own;
   bool full = false;
 
   void add(int a, double x, double y, double z) {
@@ -137,7 +152,7 @@ struct SharedForces {
     *bucket.next++ = {a, {x, y, z}};
   }
   bool extend(Bucket& bucket) {
-    if (!full) full = !pool->extend(bucket);
+    if (!full) full = !pool->extend(bucket, own);
     return !full;
   }
   void pair(int a, int b, const double (&d)[3], const double (&)[3]) {
@@ -243,7 +258,7 @@ void ForceLog::run_units(int count, int reach, Body&& body) {
     } else {
       const int t = omp_get_thread_num();
       prepare(t, threads, reach);
-      SharedForces forces{&pool_, route_, buckets_[t], t};
+      SharedForces forces{&pool_, route_, buckets_[t], t, RecordPool::share(t, threads)};
       bool threw = false;
       const double start = omp_get_wtime();
       try {
