@@ -14,6 +14,7 @@
 #include <omp.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -302,15 +303,27 @@ void copy_reverse_and_gather_repulsion(const MinimumImage& image) {
   sim.potential_energy = energy;
 }
 
+// A mix of the pair (i, j) of an entry: the sum over the entries of an
+// ordered list names its layout.
+std::uint64_t entry_hash(int i, int j) {
+  std::uint64_t z = (static_cast<std::uint64_t>(i) << 32 | static_cast<std::uint32_t>(j)) * 0x9e3779b97f4a7c15ULL;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+std::uint64_t layout_key;  // of the list of the last refresh that found it paired
+
 // Every entry refreshed and the repulsion added; true when the list is
-// paired. The entries (i, j) with i > j copy their earlier reverse once that
-// is done. A list is paired when it is laid out as the build makes it: each
-// block in strictly increasing order, pair_i and pair_j naming the block's atom
-// and the neighbour, every entry (i, j) with j < i with its earlier reverse,
-// and as many entries with j < i as with j > i. Since no block holds a
-// neighbour twice, reverse_entry then maps the entries with j < i one to one
-// onto those with j > i. A list filled by hand need not be paired (its reverse
-// map may be stale); it is then summed serially.
+// paired, whose layout_key it sets. The entries (i, j) with i > j copy their
+// earlier reverse once that is done. A list is paired when it is laid out as
+// the build makes it: each block in strictly increasing order, pair_i and
+// pair_j naming the block's atom and the neighbour, every entry (i, j) with
+// j < i with its earlier reverse, and as many entries with j < i as with
+// j > i. Since no block holds a neighbour twice, reverse_entry then maps the
+// entries with j < i one to one onto those with j > i. A list filled by hand
+// need not be paired (its reverse map may be stale); it is then summed
+// serially.
 bool refresh_entries() {
   const PairTables& t = pair_tables;
   const MinimumImage image;
@@ -320,10 +333,13 @@ bool refresh_entries() {
   int lower = 0;
   int reversed = 0;
   int higher = 0;
+  std::uint64_t key = 0;
+  // One thread sums serially: the gathers would only add work.
+  const bool gathers = omp_get_max_threads() > 1;
   const int* begin;
   const int ranges = term_ranges(begin);
 #pragma omp parallel for schedule(static, 1) reduction(min : first_coincident) reduction(&& : ordered) \
-    reduction(+ : lower, reversed, higher)
+    reduction(+ : lower, reversed, higher, key)
   for (int range = 0; range < ranges; ++range)
     for (int i = begin[range]; i < begin[range + 1]; ++i) {
       first_higher[i] = bl.nlist_start[i];
@@ -334,6 +350,7 @@ bool refresh_entries() {
         lower += j < i;
         higher += j > i;
         if (j < i) first_higher[i] = k + 1;
+        if (gathers) key += entry_hash(i, j);
         if (earlier_reverse(k) != 0)
           ++reversed;
         else if (!refresh_entry(k, t, image) && k < first_coincident)
@@ -345,9 +362,9 @@ bool refresh_entries() {
     const int j = bl.pair_j[first_coincident];
     throw FatalError(FreeLine().text("atoms").integer(i).text(" and").integer(j).text(" coincide").lines());
   }
-  // One thread sums serially: the gathers would only add work.
-  const bool paired = omp_get_max_threads() > 1 && ordered && reversed == lower && lower == higher;
+  const bool paired = gathers && ordered && reversed == lower && lower == higher;
   if (paired) {
+    layout_key = key + entry_hash(sim.np, kend);
     copy_reverse_and_gather_repulsion(image);
     return true;
   }
@@ -358,10 +375,13 @@ bool refresh_entries() {
   return false;
 }
 
-// bl.mirror for the duration of the many-body terms.
+// bl.mirror (and bl.layout_key) for the duration of the many-body terms.
 class MirrorScope {
  public:
-  explicit MirrorScope(const int* mirror) { bl.mirror = mirror; }
+  MirrorScope(const int* mirror, std::uint64_t key) {
+    bl.mirror = mirror;
+    bl.layout_key = key;
+  }
   ~MirrorScope() { bl.mirror = nullptr; }
   MirrorScope(const MirrorScope&) = delete;
   MirrorScope& operator=(const MirrorScope&) = delete;
@@ -381,7 +401,7 @@ void caguts() {
         add_virial(bl.pair_vec[0][k], bl.pair_vec[1][k], bl.pair_vec[2][k], bl.pair_rep_force[0][k],
                    bl.pair_rep_force[1][k], bl.pair_rep_force[2][k]);
 
-  const MirrorScope scope(paired ? reverse_entry : nullptr);
+  const MirrorScope scope(paired ? reverse_entry : nullptr, layout_key);
   if (sim.type_population[1] + sim.type_population[2] != 0) pibond();
   if (sim.type_population[3] + sim.type_population[4] != 0) sili_germ();
 }

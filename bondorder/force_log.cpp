@@ -144,9 +144,20 @@ void ForceLog::pushed_low(int reach) {
   }
 }
 
-void ForceLog::prepare(int t, int threads, int reach) {
+void ForceLog::prepare(int t, int threads, int reach, bool kept) {
   const int first = begin_[t];
   const int last = begin_[t + 1] - 1;
+  int* reached = reached_low_[std::min(reach, terms - 1)];
+  for (int d = 0; d < threads; ++d) buckets_[t][d] = {nullptr, nullptr, -1, -1};
+  if (kept) {
+    // Only the ranges moved since the last call.
+    for (int a = first; a <= last; ++a) {
+      route_[a] = {range_of(reached[a], threads), t};
+      for (int c = 0; c < 3; ++c) unit_forces[a][c] = sim.atom_force[c][a];
+    }
+#pragma omp barrier
+    return;
+  }
   // In a symmetric list the units that reach an atom in k steps are the
   // atoms it reaches itself: each atom gathers from its own block, each
   // thread for its range, one step per barrier; the first step needs no
@@ -165,7 +176,6 @@ void ForceLog::prepare(int t, int threads, int reach) {
     for (int c = 0; c < 3; ++c) unit_forces[a][c] = sim.atom_force[c][a];
   }
   symmetric_[t] = symmetric;
-  for (int d = 0; d < threads; ++d) buckets_[t][d] = {nullptr, nullptr, -1, -1};
 #pragma omp barrier
   for (int s = 0; s < threads; ++s) symmetric = symmetric && symmetric_[s];
   // The lowest unit that reaches an atom is in the first range that does.
@@ -175,8 +185,10 @@ void ForceLog::prepare(int t, int threads, int reach) {
       for (int a = first; a <= last; ++a) low_[in ^ 1][a] = gathered_low(a, in);
 #pragma omp barrier
     }
-    for (int a = first; a <= last; ++a)
-      route_[a] = {range_of(reach > 1 ? gathered_low(a, in) : low_[in][a], threads), t};
+    for (int a = first; a <= last; ++a) {
+      reached[a] = reach > 1 ? gathered_low(a, in) : low_[in][a];
+      route_[a] = {range_of(reached[a], threads), t};
+    }
   } else {
     if (t == 0) pushed_low(reach);
 #pragma omp barrier

@@ -30,6 +30,11 @@
 // its own records rather than by any thread; then chunks of a part common to
 // all threads.
 //
+// Which range first reaches an atom follows from the smallest atom number
+// within `reach` steps of it; a term keeps those numbers while the list keeps
+// its layout (bl.layout_key), so a call on an unchanged list only maps them to
+// its ranges.
+//
 // During run_units the forces are summed in an atom-major copy of
 // sim.atom_force (x, y, z of an atom side by side), copied back at the end.
 // When the pool is used up, or a unit stops with an error, the forces of the
@@ -44,7 +49,9 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 #include "bondorder/neighbor_list.h"
 #include "core/common_n.h"
@@ -190,9 +197,10 @@ class ForceLog {
   // Threads of a run_units call on count units.
   static int team_size(int count);
   // Run by every thread t of the team before the units: the routes of the
-  // atoms of range t, its unit_forces loaded, its empty buckets. Ends at a
-  // barrier.
-  void prepare(int t, int threads, int reach);
+  // atoms of range t, its unit_forces loaded, its empty buckets; `kept` when
+  // the list has the layout of the last call of the term, whose smallest
+  // reaching atoms stand. Ends at a barrier.
+  void prepare(int t, int threads, int reach, bool kept);
   // Run by every thread after its units: false when any thread failed, else
   // range t replayed and stored to sim.atom_force.
   bool finish(int t, int threads, const SharedForces& forces, bool threw);
@@ -214,10 +222,19 @@ class ForceLog {
 
   static constexpr int terms = 4;
 
+  // The layout of the list whose smallest reaching atoms a term keeps
+  // (np 0: none).
+  struct KeptLayout {
+    int np = 0;
+    std::uint64_t key = 0;
+  };
+
   RecordPool pool_;
   Bucket buckets_[max_threads][max_threads];  // [source][destination range]
   AtomRoute route_[npmax + 1] = {};
   int low_[2][npmax + 1] = {};  // smallest atom number within k steps, by k % 2
+  int reached_low_[terms][npmax + 1] = {};  // within the term's reach, by term
+  KeptLayout kept_[terms];
   bool symmetric_[max_threads] = {};
   bool failed_[max_threads] = {};
   int begin_[max_threads + 1] = {};  // range t: atoms begin_[t] .. begin_[t + 1] - 1
@@ -248,6 +265,8 @@ void ForceLog::run_units(int count, int reach, Body&& body) {
     return;
   }
   split(threads, reach);
+  KeptLayout& layout = kept_[std::min(reach, terms - 1)];
+  const bool kept = bl.mirror != nullptr && layout.np == sim.np && layout.key == bl.layout_key;
   pool_.taken.store(0, std::memory_order_relaxed);
   bool failed = false;
 #pragma omp parallel num_threads(threads) reduction(|| : failed)
@@ -257,7 +276,7 @@ void ForceLog::run_units(int count, int reach, Body&& body) {
       failed = true;
     } else {
       const int t = omp_get_thread_num();
-      prepare(t, threads, reach);
+      prepare(t, threads, reach, kept);
       SharedForces forces{&pool_, route_, buckets_[t], t, RecordPool::share(t, threads)};
       bool threw = false;
       const double start = omp_get_wtime();
@@ -282,6 +301,8 @@ void ForceLog::run_units(int count, int reach, Body&& body) {
     store_unit_forces();
   } else {
     rebalance(threads, reach);
+    // The list had its mirror map, so prepare took the symmetric way.
+    if (bl.mirror != nullptr) layout = {sim.np, bl.layout_key};
   }
 }
 
