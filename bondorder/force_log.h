@@ -43,7 +43,8 @@
 // static; nothing is allocated.
 //
 // Energies are not logged: a term stores them per list entry and sums them in
-// list order after run_units. The virial (core/tally.h) is one sum over every
+// list order once its units are done (in run_units, on thread 0 while the
+// others replay). The virial (core/tally.h) is one sum over every
 // pair force: a call that tallies it runs on one thread.
 #pragma once
 
@@ -176,9 +177,15 @@ class ForceLog {
   // 0 .. count - 1 (unit u is atom u + 1), where forces.pair(a, b, d) is how
   // the body adds a pair force and every atom it touches is within `reach`
   // list steps (at least 1) of the unit's atom; the effect on sim.atom_force
-  // is that of body(0, count, direct).
+  // is that of body(0, count, direct). Then done() once, which must not
+  // throw: with T threads on one of them while the others replay their
+  // records.
+  template <class Body, class Done>
+  void run_units(int count, int reach, Body&& body, Done&& done);
   template <class Body>
-  void run_units(int count, int reach, Body&& body);
+  void run_units(int count, int reach, Body&& body) {
+    run_units(count, reach, body, [] {});
+  }
 
   // The ranges of atoms the next run_units(count, reach) gives its threads:
   // range r is atoms begin[r] .. begin[r + 1] - 1 of the returned number of
@@ -249,8 +256,8 @@ extern ForceLog force_log;
 void load_unit_forces();
 void store_unit_forces();
 
-template <class Body>
-void ForceLog::run_units(int count, int reach, Body&& body) {
+template <class Body, class Done>
+void ForceLog::run_units(int count, int reach, Body&& body, Done&& done) {
   const int threads = team_size(count);
   if (threads <= 1) {
     load_unit_forces();
@@ -262,6 +269,7 @@ void ForceLog::run_units(int count, int reach, Body&& body) {
       body(0, count, direct);
     }
     store_unit_forces();
+    done();
     return;
   }
   split(threads, reach);
@@ -292,6 +300,8 @@ void ForceLog::run_units(int count, int reach, Body&& body) {
       }
       body_time_[t] = omp_get_wtime() - start;
       failed = !finish(t, threads, forces, threw);
+      // Thread 0 replays the fewest records: nothing reaches an atom before it.
+      if (!failed && t == 0) done();
     }
   }
   if (failed) {
@@ -299,6 +309,7 @@ void ForceLog::run_units(int count, int reach, Body&& body) {
     DirectForces direct;
     body(0, count, direct);
     store_unit_forces();
+    done();
   } else {
     rebalance(threads, reach);
     // The list had its mirror map, so prepare took the symmetric way.

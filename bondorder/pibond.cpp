@@ -632,29 +632,27 @@ void add_bond_energies() {
     }
 }
 
-// The same sums through bl.mirror: each atom gathers the halves of its bonds
-// (stored at the entry of the lower atom, whose kind its mirror shares) in the
-// order of the bonds, while one thread sums the energy.
-void gather_bond_energies() {
-  const int kend = bl.kend;
+// `energy` less the energies of the bonds, in their order.
+double bond_energy_sum(double energy) {
+  for (int s = 1; s <= bl.kend; ++s)
+    if (bl.pair_kind[s] == 1 && bl.pair_i[s] < bl.pair_j[s]) energy -= bond_energy[s];
+  return energy;
+}
+
+// The per-atom sums of add_bond_energies through bl.mirror: each atom gathers
+// the halves of its bonds (stored at the entry of the lower atom, whose kind
+// its mirror shares) in the order of the bonds.
+void gather_atom_energies() {
   const int* begin;
   const int ranges = force_log.next_ranges(sim.np, pibond_reach, begin);
-  double energy = sim.potential_energy;
-#pragma omp parallel
-  {
-#pragma omp single nowait
-    for (int s = 1; s <= kend; ++s)
-      if (bl.pair_kind[s] == 1 && bl.pair_i[s] < bl.pair_j[s]) energy -= bond_energy[s];
-#pragma omp for schedule(static, 1)
-    for (int range = 0; range < ranges; ++range)
-      for (int a = begin[range]; a < begin[range + 1]; ++a) {
-        double e = sim.atom_energy[a];
-        for (int k = bl.nlist_start[a]; k < bl.nlist_start[a + 1]; ++k)
-          if (bl.pair_kind[k] == 1) e -= bond_energy[bl.nlist_j[k] < a ? bl.mirror[k] : k] / 2.0;
-        sim.atom_energy[a] = e;
-      }
-  }
-  sim.potential_energy = energy;
+#pragma omp parallel for schedule(static, 1)
+  for (int range = 0; range < ranges; ++range)
+    for (int a = begin[range]; a < begin[range + 1]; ++a) {
+      double e = sim.atom_energy[a];
+      for (int k = bl.nlist_start[a]; k < bl.nlist_start[a + 1]; ++k)
+        if (bl.pair_kind[k] == 1) e -= bond_energy[bl.nlist_j[k] < a ? bl.mirror[k] : k] / 2.0;
+      sim.atom_energy[a] = e;
+    }
 }
 
 }  // namespace
@@ -662,17 +660,27 @@ void gather_bond_energies() {
 void pibond() {
   const unsigned call = ++pibond_calls;
   coordination_counts();
-  force_log.run_units(sim.np, pibond_reach, [call](int first, int last, auto& forces) {
-    radic_memo.begin(call);
-    tor_memo.begin(call);
-    for (int i = first + 1; i <= last; ++i)
-      for (int s = bl.nlist_start[i]; s < bl.nlist_start[i + 1]; ++s)
-        if (bl.pair_kind[s] == 1 && bl.nlist_j[s] > i) bond(i, s, forces);
-  });
-  if (bl.mirror != nullptr)
-    gather_bond_energies();
-  else
+  // With the mirror map the energy is summed while the forces are replayed.
+  const bool gathered = bl.mirror != nullptr;
+  double energy = sim.potential_energy;
+  force_log.run_units(
+      sim.np, pibond_reach,
+      [call](int first, int last, auto& forces) {
+        radic_memo.begin(call);
+        tor_memo.begin(call);
+        for (int i = first + 1; i <= last; ++i)
+          for (int s = bl.nlist_start[i]; s < bl.nlist_start[i + 1]; ++s)
+            if (bl.pair_kind[s] == 1 && bl.nlist_j[s] > i) bond(i, s, forces);
+      },
+      [gathered, &energy] {
+        if (gathered) energy = bond_energy_sum(energy);
+      });
+  if (gathered) {
+    sim.potential_energy = energy;
+    gather_atom_energies();
+  } else {
     add_bond_energies();
+  }
 }
 
 }  // namespace covmd

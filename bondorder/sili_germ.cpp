@@ -181,37 +181,35 @@ void add_bond_energies() {
     }
 }
 
-// The same sums through bl.mirror: atom a meets the bonds j->a of lower j,
-// then its own, then those of higher j, as the bonds come in list order.
-// (A mirror shares its entry's kind.) One thread sums the energy meanwhile.
-void gather_bond_energies() {
-  const int kend = bl.kend;
+// `energy` plus the energies of the bonds, in list order.
+double bond_energy_sum(double energy) {
+  for (int ij = 1; ij <= bl.kend; ++ij)
+    if (bl.pair_kind[ij] == 2) energy += bond_energy[ij];
+  return energy;
+}
+
+// The per-atom sums of add_bond_energies through bl.mirror: atom a meets the
+// bonds j->a of lower j, then its own, then those of higher j, as the bonds
+// come in list order. (A mirror shares its entry's kind.)
+void gather_atom_energies() {
   const int* begin;
   const int ranges = force_log.next_ranges(sim.np, sili_germ_reach, begin);
-  double energy = sim.potential_energy;
-#pragma omp parallel
-  {
-#pragma omp single nowait
-    for (int ij = 1; ij <= kend; ++ij)
-      if (bl.pair_kind[ij] == 2) energy += bond_energy[ij];
-#pragma omp for schedule(static, 1)
-    for (int range = 0; range < ranges; ++range)
-      for (int a = begin[range]; a < begin[range + 1]; ++a) {
-        const int first = bl.nlist_start[a];
-        const int end = bl.nlist_start[a + 1];
-        int split = first;  // first entry to a higher atom
-        while (split < end && bl.nlist_j[split] < a) ++split;
-        double e = sim.atom_energy[a];
-        for (int k = first; k < split; ++k)
-          if (bl.pair_kind[k] == 2) e += bond_energy[bl.mirror[k]] / 2.0;
-        for (int k = first; k < end; ++k)
-          if (bl.pair_kind[k] == 2) e += bond_energy[k] / 2.0;
-        for (int k = split; k < end; ++k)
-          if (bl.pair_kind[k] == 2) e += bond_energy[bl.mirror[k]] / 2.0;
-        sim.atom_energy[a] = e;
-      }
-  }
-  sim.potential_energy = energy;
+#pragma omp parallel for schedule(static, 1)
+  for (int range = 0; range < ranges; ++range)
+    for (int a = begin[range]; a < begin[range + 1]; ++a) {
+      const int first = bl.nlist_start[a];
+      const int end = bl.nlist_start[a + 1];
+      int split = first;  // first entry to a higher atom
+      while (split < end && bl.nlist_j[split] < a) ++split;
+      double e = sim.atom_energy[a];
+      for (int k = first; k < split; ++k)
+        if (bl.pair_kind[k] == 2) e += bond_energy[bl.mirror[k]] / 2.0;
+      for (int k = first; k < end; ++k)
+        if (bl.pair_kind[k] == 2) e += bond_energy[k] / 2.0;
+      for (int k = split; k < end; ++k)
+        if (bl.pair_kind[k] == 2) e += bond_energy[bl.mirror[k]] / 2.0;
+      sim.atom_energy[a] = e;
+    }
 }
 
 }  // namespace
@@ -220,13 +218,23 @@ void gather_bond_energies() {
 // b_ij = (1 + zeta^n)^(-1/(2n)), zeta = sum_k beta * fc(r_ik) * g(theta_jik),
 // g = 1 + c^2/d^2 - c^2/(d^2 + (h + cos theta)^2), and its exact forces.
 void sili_germ() {
-  force_log.run_units(sim.np, sili_germ_reach, [](int first, int last, auto& forces) {
-    for (int i = first + 1; i <= last; ++i) centre(i, forces);
-  });
-  if (bl.mirror != nullptr)
-    gather_bond_energies();
-  else
+  // With the mirror map the energy is summed while the forces are replayed.
+  const bool gathered = bl.mirror != nullptr;
+  double energy = sim.potential_energy;
+  force_log.run_units(
+      sim.np, sili_germ_reach,
+      [](int first, int last, auto& forces) {
+        for (int i = first + 1; i <= last; ++i) centre(i, forces);
+      },
+      [gathered, &energy] {
+        if (gathered) energy = bond_energy_sum(energy);
+      });
+  if (gathered) {
+    sim.potential_energy = energy;
+    gather_atom_energies();
+  } else {
     add_bond_energies();
+  }
 }
 
 }  // namespace covmd
