@@ -1,6 +1,12 @@
 #include "core/cell_search.h"
 
+#include <immintrin.h>
+
+#include <algorithm>
+#include <bit>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace covmd {
 
@@ -8,47 +14,230 @@ PairSearch pair_search = PairSearch::cells;
 CellGrid bond_order_cells;
 CellGrid lj_cells;
 
+bool vector_scan = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
 namespace {
 
-// Cells are made a millionth longer than the reach, so that the few ulps by
-// which a folded coordinate or a cell boundary can be off never split a pair
-// within reach across non-adjacent cells.
+// Cells are made a millionth longer than reach / cell_span, so that the few
+// ulps by which a folded coordinate or a cell boundary can be off never split
+// a pair within reach across cells more than cell_span apart.
 constexpr double reach_margin = 1.0 + 1e-6;
+
+// The gap between an atom and a cell is taken a millionth of a cell short,
+// far more than the rounding of the cell coordinates, so that no cell that
+// may hold an atom within reach is passed over.
+constexpr double gap_slack = 1e-6;
 
 // Next free slot of every cell while the atoms are placed.
 int fill[max_cells];
 
-// Cell of a folded coordinate along one axis; the face +L/2 belongs to the
-// last cell, and a value that is not a number to the first.
-inline int axis_cell(double folded, double half, double scale, int n) {
-  const double u = (folded + half) * scale;
+// Cell coordinate (in cells from the face -L/2) of a folded coordinate.
+inline double axis_coordinate(double folded, double half, double scale) { return (folded + half) * scale; }
+
+// Cell of a cell coordinate along an axis of n cells; the face +L/2 belongs to
+// the last cell, and a value that is not a number to the first.
+inline int axis_cell(double u, int n) {
   if (!(u >= 0.0)) return 0;
   if (u >= n) return n - 1;
   return static_cast<int>(u);
 }
 
+// The cell of unwrapped cell index u along an axis of n cells, and the image
+// shift (-L, 0 or +L) of its atoms.
+inline int wrapped(int u, int n) { return u < 0 ? u + n : (u >= n ? u - n : u); }
+inline double image_shift(int u, int n, double box_length) {
+  return u < 0 ? -box_length : (u >= n ? box_length : 0.0);
+}
+
+// What a scan of runs reads: the cell-ordered coordinates and atoms.
+struct RunScan {
+  const double* x;
+  const double* y;
+  const double* z;
+  const int* atoms;
+  double reach_sq;
+  int after;
+};
+
+// The atoms of the runs above `after` within reach of ri, into found.
+int scan_runs_plain(const RunScan& s, const double (&ri)[3], const CellRun* runs, int run_count, Reached& found) {
+  int count = 0;
+  for (int r = 0; r < run_count; ++r) {
+    const CellRun& run = runs[r];
+    for (int p = run.begin; p < run.end; ++p) {
+      const double sx = (ri[0] - s.x[p]) - run.shift[0];
+      const double sy = (ri[1] - s.y[p]) - run.shift[1];
+      const double sz = (ri[2] - s.z[p]) - run.shift[2];
+      const double r_sq = (sx * sx + sy * sy) + sz * sz;
+      found.slot[count] = p;
+      found.r_sq[count] = r_sq;
+      count += (r_sq <= s.reach_sq) & (s.atoms[p] > s.after);
+    }
+  }
+  return count;
+}
+
+// For each 4-bit mask of lanes: the lanes set in it, first, as lane indices
+// and as the indices of their two 32-bit halves, and their number; one cache
+// line each.
+struct alignas(64) LaneOrder {
+  int halves[8];
+  int lanes[4];
+  int count;
+};
+constexpr LaneOrder make_lane_order(int mask) {
+  LaneOrder order{};
+  for (int lane = 0; lane < 4; ++lane)
+    if (mask & (1 << lane)) {
+      order.halves[2 * order.count] = 2 * lane;
+      order.halves[2 * order.count + 1] = 2 * lane + 1;
+      order.lanes[order.count++] = lane;
+    }
+  return order;
+}
+constexpr LaneOrder lane_orders[16] = {
+    make_lane_order(0),  make_lane_order(1),  make_lane_order(2),  make_lane_order(3),
+    make_lane_order(4),  make_lane_order(5),  make_lane_order(6),  make_lane_order(7),
+    make_lane_order(8),  make_lane_order(9),  make_lane_order(10), make_lane_order(11),
+    make_lane_order(12), make_lane_order(13), make_lane_order(14), make_lane_order(15)};
+
+// scan_runs_plain four slots at a time: the same operations on every lane;
+// the lanes past the end of a run are dropped like those beyond reach.
+__attribute__((target("avx2"))) int scan_runs_avx2(const RunScan& s, const double (&ri)[3], const CellRun* runs,
+                                                    int run_count, Reached& found) {
+  // Locals: the vector stores may alias anything.
+  const double* const x = s.x;
+  const double* const y = s.y;
+  const double* const z = s.z;
+  const int* const atoms = s.atoms;
+  int* const slot_out = found.slot;
+  double* const r_sq_out = found.r_sq;
+  const __m256d reach_sq = _mm256_set1_pd(s.reach_sq);
+  const __m128i after = _mm_set1_epi32(s.after);
+  const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+  const __m256d rx = _mm256_set1_pd(ri[0]);
+  const __m256d ry = _mm256_set1_pd(ri[1]);
+  const __m256d rz = _mm256_set1_pd(ri[2]);
+  int count = 0;
+  for (int r = 0; r < run_count; ++r) {
+    const CellRun run = runs[r];
+    const __m256d hx = _mm256_set1_pd(run.shift[0]);
+    const __m256d hy = _mm256_set1_pd(run.shift[1]);
+    const __m256d hz = _mm256_set1_pd(run.shift[2]);
+    const __m128i end = _mm_set1_epi32(run.end);
+    for (int p = run.begin; p < run.end; p += 4) {
+      const __m256d sx = _mm256_sub_pd(_mm256_sub_pd(rx, _mm256_loadu_pd(x + p)), hx);
+      const __m256d sy = _mm256_sub_pd(_mm256_sub_pd(ry, _mm256_loadu_pd(y + p)), hy);
+      const __m256d sz = _mm256_sub_pd(_mm256_sub_pd(rz, _mm256_loadu_pd(z + p)), hz);
+      const __m256d r_sq =
+          _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(sx, sx), _mm256_mul_pd(sy, sy)), _mm256_mul_pd(sz, sz));
+      const __m128i slots = _mm_add_epi32(_mm_set1_epi32(p), lanes);
+      const __m128i j = _mm_loadu_si128(reinterpret_cast<const __m128i*>(atoms + p));
+      const __m128i taken = _mm_and_si128(_mm_cmpgt_epi32(j, after), _mm_cmpgt_epi32(end, slots));
+      const int mask = _mm256_movemask_pd(_mm256_cmp_pd(r_sq, reach_sq, _CMP_LE_OQ)) &
+                       _mm_movemask_ps(_mm_castsi128_ps(taken));
+      const LaneOrder& order = lane_orders[mask];
+      const __m256i halves = _mm256_load_si256(reinterpret_cast<const __m256i*>(order.halves));
+      const __m128i kept_lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(order.lanes));
+      _mm256_storeu_pd(r_sq_out + count,
+                       _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(r_sq), halves)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(slot_out + count),
+                       _mm_castps_si128(_mm_permutevar_ps(_mm_castsi128_ps(slots), kept_lanes)));
+      count += order.count;
+    }
+  }
+  return count;
+}
+
+thread_local Reached reached_atoms;
+
+// A short list by insertion; a longer one, whose numbers lie anywhere in
+// 1..npmax, as bits of a map of all atom numbers, with a second map of its
+// non-zero words, read back in order (and left clear).
+void sort_atoms_plain(int* a, int count) {
+  if (count <= 16) {
+    for (int p = 1; p < count; ++p) {
+      const int v = a[p];
+      int q = p;
+      for (; q > 0 && a[q - 1] > v; --q) a[q] = a[q - 1];
+      a[q] = v;
+    }
+    return;
+  }
+  thread_local std::uint64_t atom_bits[npmax / 64 + 1];
+  thread_local std::uint64_t word_bits[npmax / 4096 + 1];
+  for (int p = 0; p < count; ++p) {
+    const int v = a[p];
+    atom_bits[v >> 6] |= std::uint64_t{1} << (v & 63);
+    word_bits[v >> 12] |= std::uint64_t{1} << ((v >> 6) & 63);
+  }
+  int n = 0;
+  for (int w = 0; n < count; ++w) {
+    for (std::uint64_t words = word_bits[w]; words != 0; words &= words - 1) {
+      const int word = (w << 6) + std::countr_zero(words);
+      for (std::uint64_t bits = atom_bits[word]; bits != 0; bits &= bits - 1)
+        a[n++] = (word << 6) + std::countr_zero(bits);
+      atom_bits[word] = 0;
+    }
+    word_bits[w] = 0;
+  }
+}
+
+// Lists up to this long are sorted by rank with vectors.
+constexpr int rank_sort_limit = 64;
+
+// Each number goes to its rank, the count of the numbers below it, found for
+// eight numbers at once against every number of the list, with no branch on
+// the numbers.
+__attribute__((target("avx2"))) void sort_atoms_by_rank(int* a, int count) {
+  alignas(32) int copy[rank_sort_limit + 8];
+  for (int p = 0; p < count; ++p) copy[p] = a[p];
+  for (int p = count; p < count + 8; ++p) copy[p] = INT_MAX;
+  for (int block = 0; block < count; block += 8) {
+    const __m256i numbers = _mm256_load_si256(reinterpret_cast<const __m256i*>(copy + block));
+    __m256i below = _mm256_setzero_si256();
+    for (int q = 0; q < count; ++q)
+      below = _mm256_sub_epi32(below, _mm256_cmpgt_epi32(numbers, _mm256_set1_epi32(copy[q])));
+    alignas(32) int rank[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(rank), below);
+    const int in_block = std::min(8, count - block);
+    for (int l = 0; l < in_block; ++l) a[rank[l]] = copy[block + l];
+  }
+}
+
 }  // namespace
+
+void sort_atoms(int* a, int count) {
+  if (vector_scan && count <= rank_sort_limit)
+    sort_atoms_by_rank(a, count);
+  else
+    sort_atoms_plain(a, count);
+}
 
 int CellGrid::cell_index(int i) const {
   int a[3];
   for (int m = 0; m < 3; ++m) {
     const double L = sim.box[m];
-    a[m] = axis_cell(fold(sim.position[m][i], L), L / 2.0, scale_[m], n_[m]);
+    a[m] = axis_cell(axis_coordinate(fold(sim.position[m][i], L), L / 2.0, scale_[m]), n_[m]);
   }
   return a[0] + n_[0] * (a[1] + n_[1] * a[2]);
 }
 
 bool CellGrid::bin(double reach, const bool (&take_type)[NTYPES + 1]) {
-  const double cell_length = reach * reach_margin;
+  const double reach_length = reach * reach_margin;
   long long total = 1;
   for (int m = 0; m < 3; ++m) {
     // A zero reach (only coincident atoms qualify) asks for the finest grid allowed.
-    const double fit = cell_length > 0.0 ? std::floor(sim.box[m] / cell_length) : max_cells;
-    n_[m] = fit < max_cells ? static_cast<int>(fit) : max_cells;
-    if (n_[m] < 3) {
+    const double fit = reach_length > 0.0 ? std::floor(sim.box[m] / reach_length) : max_cells;
+    if (fit < 3.0) {
       n_[0] = n_[1] = n_[2] = 0;
       return false;
     }
+    const double finer = fit * cell_span[m];
+    n_[m] = finer < max_cells ? static_cast<int>(finer) : max_cells;
     total *= n_[m];
   }
   // A huge box: enlarge the cells along the finest axis until the grid fits.
@@ -60,7 +249,11 @@ bool CellGrid::bin(double reach, const bool (&take_type)[NTYPES + 1]) {
     total = total / n_[m] * smaller;
     n_[m] = smaller;
   }
-  for (int m = 0; m < 3; ++m) scale_[m] = n_[m] / sim.box[m];
+  for (int m = 0; m < 3; ++m) {
+    scale_[m] = n_[m] / sim.box[m];
+    length_[m] = sim.box[m] / n_[m];
+  }
+  reach_sq_ = reach_length * reach_length;
 
   // Counting sort by cell; filling in increasing atom order keeps every cell sorted.
   const int cell_count = n_[0] * n_[1] * n_[2];
@@ -84,6 +277,104 @@ bool CellGrid::bin(double reach, const bool (&take_type)[NTYPES + 1]) {
     for (int p = 0; p < cell_start_[cell_count]; ++p) cell_r_[m][p] = sim.position[m][cell_atoms_[p]];
   for (int p = 0; p < cell_start_[cell_count]; ++p) cell_type_[p] = sim.atom_type[cell_atoms_[p]];
   return true;
+}
+
+const Reached& CellGrid::within_reach(int i, int after, int& count) const {
+  const double ri[3] = {sim.position[0][i], sim.position[1][i], sim.position[2][i]};
+  const bool binned = cell_of_[i] >= 0;
+  bool by_cell = folded_;
+  if (!binned)
+    for (int m = 0; m < 3; ++m) by_cell = by_cell && fold(ri[m], sim.box[m]) == ri[m];
+  if (!by_cell) {
+    count = reach_by_images(ri, binned ? cell_of_[i] : cell_index(i), after, reached_atoms);
+    return reached_atoms;
+  }
+  CellRun runs[max_runs];
+  const int run_count = runs_within_reach(ri, runs);
+  const RunScan scan{cell_r_[0], cell_r_[1], cell_r_[2], cell_atoms_, reach_sq_, after};
+  count = vector_scan ? scan_runs_avx2(scan, ri, runs, run_count, reached_atoms)
+                      : scan_runs_plain(scan, ri, runs, run_count, reached_atoms);
+  return reached_atoms;
+}
+
+// Atom i folded in the box: the cells whose box comes within reach of it, as
+// runs of consecutive cells along x, each with one image.
+int CellGrid::runs_within_reach(const double (&ri)[3], CellRun (&runs)[max_runs]) const {
+  constexpr int widest = std::max({cell_span[0], cell_span[1], cell_span[2]});
+  int a[3];
+  double gap_sq[3][2 * widest + 1];  // to the cells d = -span .. span away, at index d + span
+  for (int m = 0; m < 3; ++m) {
+    const int span = cell_span[m];
+    const double u = axis_coordinate(ri[m], sim.box[m] / 2.0, scale_[m]);
+    a[m] = axis_cell(u, n_[m]);
+    for (int d = -span; d <= span; ++d) {
+      const double cells_between = d > 0 ? (a[m] + d) - u : (d < 0 ? u - (a[m] + d + 1) : 0.0);
+      const double gap = std::max(cells_between - gap_slack, 0.0) * length_[m];
+      gap_sq[m][d + span] = gap * gap;
+    }
+  }
+  const double* gap_x = gap_sq[0] + cell_span[0];
+  int run_count = 0;
+  for (int dz = -cell_span[2]; dz <= cell_span[2]; ++dz) {
+    const double gz = gap_sq[2][dz + cell_span[2]];
+    if (gz > reach_sq_) continue;
+    const int uz = a[2] + dz;  // unwrapped
+    const int cz = wrapped(uz, n_[2]);
+    const double shift_z = image_shift(uz, n_[2], sim.box[2]);
+    for (int dy = -cell_span[1]; dy <= cell_span[1]; ++dy) {
+      const double gyz = gap_sq[1][dy + cell_span[1]] + gz;
+      if (gyz > reach_sq_) continue;
+      const int uy = a[1] + dy;
+      const int cy = wrapped(uy, n_[1]);
+      const double shift_y = image_shift(uy, n_[1], sim.box[1]);
+      // The gaps grow away from the atom's cell: count the cells within reach.
+      int first = a[0];
+      int last = a[0];
+      for (int d = 1; d <= cell_span[0]; ++d) {
+        first -= gap_x[-d] + gyz <= reach_sq_;
+        last += gap_x[d] + gyz <= reach_sq_;
+      }
+      // Cells first .. last along x; at most one end wraps around the box.
+      const int row = n_[0] * (cy + n_[1] * cz);
+      if (first < 0) {
+        runs[run_count++] = {cell_start_[row + first + n_[0]], cell_start_[row + n_[0]], {-sim.box[0], shift_y, shift_z}};
+        first = 0;
+      }
+      if (last >= n_[0]) {
+        runs[run_count++] = {cell_start_[row], cell_start_[row + last - n_[0] + 1], {sim.box[0], shift_y, shift_z}};
+        last = n_[0] - 1;
+      }
+      runs[run_count++] = {cell_start_[row + first], cell_start_[row + last + 1], {0.0, shift_y, shift_z}};
+    }
+  }
+  return run_count;
+}
+
+// Atom i or some binned atom outside the box: every cell within cell_span of
+// the cell of atom i, each separation by minimum_image.
+int CellGrid::reach_by_images(const double (&ri)[3], int cell, int after, Reached& found) const {
+  const MinimumImage image;
+  const int a[3] = {cell % n_[0], (cell / n_[0]) % n_[1], cell / (n_[0] * n_[1])};
+  int count = 0;
+  for (int dz = -cell_span[2]; dz <= cell_span[2]; ++dz) {
+    const int cz = wrapped(a[2] + dz, n_[2]);
+    for (int dy = -cell_span[1]; dy <= cell_span[1]; ++dy) {
+      const int cy = wrapped(a[1] + dy, n_[1]);
+      for (int dx = -cell_span[0]; dx <= cell_span[0]; ++dx) {
+        const int c = wrapped(a[0] + dx, n_[0]) + n_[0] * (cy + n_[1] * cz);
+        for (int p = cell_start_[c]; p < cell_start_[c + 1]; ++p) {
+          const double sx = minimum_image(ri[0] - cell_r_[0][p], image.box[0], image.inner[0]);
+          const double sy = minimum_image(ri[1] - cell_r_[1][p], image.box[1], image.inner[1]);
+          const double sz = minimum_image(ri[2] - cell_r_[2][p], image.box[2], image.inner[2]);
+          const double r_sq = (sx * sx + sy * sy) + sz * sz;
+          found.slot[count] = p;
+          found.r_sq[count] = r_sq;
+          count += (r_sq <= reach_sq_) & (cell_atoms_[p] > after);
+        }
+      }
+    }
+  }
+  return count;
 }
 
 }  // namespace covmd

@@ -11,15 +11,16 @@
 
 namespace covmd::testing {
 
-// Moves every 7th atom onto a face of the cells a grid of cells at least
-// `reach` long would use, and, unless `in_box`, onto the box faces and every
-// 11th by whole box lengths out of the box: the placements where binning and
-// the images can go wrong. With `in_box` every atom stays folded in the box.
+// Moves every 7th atom onto a face of the cells a grid for `reach` would use
+// (cell_span cells per reach), and, unless `in_box`, onto the box faces and
+// every 11th by whole box lengths out of the box: the placements where
+// binning, the choice of cells and the images can go wrong. With `in_box`
+// every atom stays folded in the box.
 inline void put_atoms_on_faces(double reach, bool in_box) {
   for (int i = 1; i <= sim.np; i += 7) {
     const int m = i % 3;
     const double L = sim.box[m];
-    const int cells = std::max(1, static_cast<int>(L / (reach * (1.0 + 1e-6))));
+    const int cells = std::max(1, static_cast<int>(L / (reach * (1.0 + 1e-6))) * cell_span[m]);
     if (in_box && cells < 2) continue;
     const int face = in_box ? 1 + i % (cells - 1) : i % (cells + 1);
     sim.position[m][i] = -L / 2.0 + face * (L / cells);

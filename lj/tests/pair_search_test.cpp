@@ -81,9 +81,14 @@ TEST_P(LjPairSearch, CellsGiveTheAllPairsList) {
     covmd::testing::put_atoms_on_faces(reach, in_box);
 
     const auto reference = build(PairSearch::all_pairs);
-    const auto cells = build(PairSearch::cells);
     ASSERT_FALSE(reference.empty());
-    EXPECT_EQ(cells, reference);
+    // The plain loop and, where the processor has them, the vectors.
+    const bool vectors = vector_scan;
+    for (bool use_vectors : {false, vectors}) {
+      vector_scan = use_vectors;
+      EXPECT_EQ(build(PairSearch::cells), reference) << (use_vectors ? "vectors" : "plain loop");
+    }
+    vector_scan = vectors;
     covmd::testing::expect_grid(lj_cells, c.grid_cells, in_box && c.cluster == 0.0);
   }
 }
