@@ -190,39 +190,48 @@ void sort_atoms_plain(int* a, int count) {
 constexpr int rank_sort_limit = 64;
 
 // Each number goes to its rank, the count of the numbers below it, found for
-// eight numbers at once against every number of the list, with no branch on
-// the numbers.
+// all numbers at once, eight to a vector (`blocks` of them), against every
+// number of the list in turn, with no branch on the numbers.
+template <int blocks>
 __attribute__((target("avx2"))) void sort_atoms_by_rank(int* a, int count) {
-  alignas(32) int copy[rank_sort_limit + 8];
+  alignas(32) int copy[8 * blocks];
   for (int p = 0; p < count; ++p) copy[p] = a[p];
-  for (int p = count; p < count + 8; ++p) copy[p] = INT_MAX;
-  for (int block = 0; block < count; block += 8) {
-    const __m256i numbers = _mm256_load_si256(reinterpret_cast<const __m256i*>(copy + block));
-    __m256i below = _mm256_setzero_si256();
-    for (int q = 0; q < count; ++q)
-      below = _mm256_sub_epi32(below, _mm256_cmpgt_epi32(numbers, _mm256_set1_epi32(copy[q])));
-    alignas(32) int rank[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(rank), below);
-    const int in_block = std::min(8, count - block);
-    for (int l = 0; l < in_block; ++l) a[rank[l]] = copy[block + l];
+  for (int p = count; p < 8 * blocks; ++p) copy[p] = INT_MAX;
+  // Unrolled, so that the vectors stay in registers.
+  __m256i numbers[blocks];
+  __m256i below[blocks];
+#pragma GCC unroll 8
+  for (int b = 0; b < blocks; ++b) {
+    numbers[b] = _mm256_load_si256(reinterpret_cast<const __m256i*>(copy + 8 * b));
+    below[b] = _mm256_setzero_si256();
   }
+  for (int q = 0; q < count; ++q) {
+    const __m256i number = _mm256_set1_epi32(copy[q]);
+#pragma GCC unroll 8
+    for (int b = 0; b < blocks; ++b) below[b] = _mm256_sub_epi32(below[b], _mm256_cmpgt_epi32(numbers[b], number));
+  }
+  alignas(32) int rank[8 * blocks];
+#pragma GCC unroll 8
+  for (int b = 0; b < blocks; ++b) _mm256_store_si256(reinterpret_cast<__m256i*>(rank + 8 * b), below[b]);
+  for (int p = 0; p < count; ++p) a[rank[p]] = copy[p];
 }
+
+constexpr void (*rank_sorts[rank_sort_limit / 8])(int*, int) = {
+    sort_atoms_by_rank<1>, sort_atoms_by_rank<2>, sort_atoms_by_rank<3>, sort_atoms_by_rank<4>,
+    sort_atoms_by_rank<5>, sort_atoms_by_rank<6>, sort_atoms_by_rank<7>, sort_atoms_by_rank<8>};
 
 }  // namespace
 
 void sort_atoms(int* a, int count) {
-  if (vector_scan && count <= rank_sort_limit)
-    sort_atoms_by_rank(a, count);
+  if (vector_scan && count > 0 && count <= rank_sort_limit)
+    rank_sorts[(count - 1) / 8](a, count);
   else
     sort_atoms_plain(a, count);
 }
 
-int CellGrid::cell_index(int i) const {
+int CellGrid::cell_index(const double (&folded)[3]) const {
   int a[3];
-  for (int m = 0; m < 3; ++m) {
-    const double L = sim.box[m];
-    a[m] = axis_cell(axis_coordinate(fold(sim.position[m][i], L), L / 2.0, scale_[m]), n_[m]);
-  }
+  for (int m = 0; m < 3; ++m) a[m] = axis_cell(axis_coordinate(folded[m], sim.box[m] / 2.0, scale_[m]), n_[m]);
   return a[0] + n_[0] * (a[1] + n_[1] * a[2]);
 }
 
@@ -265,8 +274,12 @@ bool CellGrid::bin(double reach, const bool (&take_type)[NTYPES + 1]) {
       cell_of_[i] = -1;
       continue;
     }
-    for (int m = 0; m < 3; ++m) folded_ = folded_ && fold(sim.position[m][i], sim.box[m]) == sim.position[m][i];
-    cell_of_[i] = cell_index(i);
+    double folded[3];
+    for (int m = 0; m < 3; ++m) {
+      folded[m] = fold(sim.position[m][i], sim.box[m]);
+      folded_ = folded_ && folded[m] == sim.position[m][i];
+    }
+    cell_of_[i] = cell_index(folded);
     ++cell_start_[cell_of_[i] + 1];
   }
   for (int c = 1; c <= cell_count; ++c) cell_start_[c] += cell_start_[c - 1];
@@ -281,12 +294,18 @@ bool CellGrid::bin(double reach, const bool (&take_type)[NTYPES + 1]) {
 
 const Reached& CellGrid::within_reach(int i, int after, int& count) const {
   const double ri[3] = {sim.position[0][i], sim.position[1][i], sim.position[2][i]};
-  const bool binned = cell_of_[i] >= 0;
+  int cell = cell_of_[i];
   bool by_cell = folded_;
-  if (!binned)
-    for (int m = 0; m < 3; ++m) by_cell = by_cell && fold(ri[m], sim.box[m]) == ri[m];
+  if (cell < 0) {
+    double folded[3];
+    for (int m = 0; m < 3; ++m) {
+      folded[m] = fold(ri[m], sim.box[m]);
+      by_cell = by_cell && folded[m] == ri[m];
+    }
+    cell = cell_index(folded);
+  }
   if (!by_cell) {
-    count = reach_by_images(ri, binned ? cell_of_[i] : cell_index(i), after, reached_atoms);
+    count = reach_by_images(ri, cell, after, reached_atoms);
     return reached_atoms;
   }
   CellRun runs[max_runs];

@@ -98,7 +98,8 @@ class CellGrid {
   // Rows of cells along x around an atom, each in at most two runs.
   static constexpr int max_runs = 2 * (2 * cell_span[1] + 1) * (2 * cell_span[2] + 1);
 
-  int cell_index(int i) const;
+  // The cell of folded coordinates.
+  int cell_index(const double (&folded)[3]) const;
   // The binned atoms above `after` within reach of atom i, in no particular
   // order; count is set to their number.
   const Reached& within_reach(int i, int after, int& count) const;
