@@ -72,9 +72,10 @@ int scan_runs_plain(const RunScan& s, const double (&ri)[3], const CellRun* runs
       const double sy = (ri[1] - s.y[p]) - run.shift[1];
       const double sz = (ri[2] - s.z[p]) - run.shift[2];
       const double r_sq = (sx * sx + sy * sy) + sz * sz;
-      found.slot[count] = p;
+      const int j = s.atoms[p];
+      found.atom[count] = j;
       found.r_sq[count] = r_sq;
-      count += (r_sq <= s.reach_sq) & (s.atoms[p] > s.after);
+      count += (r_sq <= s.reach_sq) & (j > s.after);
     }
   }
   return count;
@@ -113,7 +114,7 @@ __attribute__((target("avx2"))) int scan_runs_avx2(const RunScan& s, const doubl
   const double* const y = s.y;
   const double* const z = s.z;
   const int* const atoms = s.atoms;
-  int* const slot_out = found.slot;
+  int* const atom_out = found.atom;
   double* const r_sq_out = found.r_sq;
   const __m256d reach_sq = _mm256_set1_pd(s.reach_sq);
   const __m128i after = _mm_set1_epi32(s.after);
@@ -144,8 +145,8 @@ __attribute__((target("avx2"))) int scan_runs_avx2(const RunScan& s, const doubl
       const __m128i kept_lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(order.lanes));
       _mm256_storeu_pd(r_sq_out + count,
                        _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(r_sq), halves)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(slot_out + count),
-                       _mm_castps_si128(_mm_permutevar_ps(_mm_castsi128_ps(slots), kept_lanes)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(atom_out + count),
+                       _mm_castps_si128(_mm_permutevar_ps(_mm_castsi128_ps(j), kept_lanes)));
       count += order.count;
     }
   }
@@ -288,7 +289,6 @@ bool CellGrid::bin(double reach, const bool (&take_type)[NTYPES + 1]) {
     if (cell_of_[i] >= 0) cell_atoms_[fill[cell_of_[i]]++] = i;
   for (int m = 0; m < 3; ++m)
     for (int p = 0; p < cell_start_[cell_count]; ++p) cell_r_[m][p] = sim.position[m][cell_atoms_[p]];
-  for (int p = 0; p < cell_start_[cell_count]; ++p) cell_type_[p] = sim.atom_type[cell_atoms_[p]];
   return true;
 }
 
@@ -386,9 +386,10 @@ int CellGrid::reach_by_images(const double (&ri)[3], int cell, int after, Reache
           const double sy = minimum_image(ri[1] - cell_r_[1][p], image.box[1], image.inner[1]);
           const double sz = minimum_image(ri[2] - cell_r_[2][p], image.box[2], image.inner[2]);
           const double r_sq = (sx * sx + sy * sy) + sz * sz;
-          found.slot[count] = p;
+          const int j = cell_atoms_[p];
+          found.atom[count] = j;
           found.r_sq[count] = r_sq;
-          count += (r_sq <= reach_sq_) & (cell_atoms_[p] > after);
+          count += (r_sq <= reach_sq_) & (j > after);
         }
       }
     }

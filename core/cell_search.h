@@ -10,8 +10,8 @@
 // Cell (a, b, c) has the index a + n[0] * (b + n[1] * c), so the cells of a
 // row along x follow one another; the atoms of a cell are
 // cell_atoms[cell_start[cell] .. cell_start[cell + 1] - 1], in increasing atom
-// order, and each cell keeps a copy of its atoms' coordinates and types in
-// cell order, so that a row of cells is read as one run.
+// order, and the atoms' coordinates are copied in the same (cell) order, so
+// that a row of cells is read as one run.
 //
 // With fewer than three cells of `reach` along some axis the neighbouring cells
 // would repeat; `bin` then reports false and the caller scans all pairs
@@ -56,11 +56,11 @@ inline constexpr int cell_span[3] = {2, 1, 1};
 // vectors off to check the plain loop.
 extern bool vector_scan;
 
-// The atoms within reach of one atom: their slots in cell order and their
-// squared separations. Room for every atom and for the vector a scan writes
-// past the last one.
+// The atoms within reach of one atom: their numbers and their squared
+// separations. Room for every atom and for the vector a scan writes past the
+// last one.
 struct Reached {
-  int slot[npmax + 8];
+  int atom[npmax + 8];
   double r_sq[npmax + 8];
 };
 
@@ -116,7 +116,6 @@ class CellGrid {
   // last atom.
   int cell_atoms_[npmax + 8] = {};
   double cell_r_[3][npmax + 8] = {};  // coordinates of cell_atoms_[p]
-  int cell_type_[npmax + 8] = {};     // type of cell_atoms_[p]
   int cell_of_[npmax + 1] = {};       // cell of a binned atom, -1 for the others
 };
 
@@ -133,10 +132,9 @@ int CellGrid::near(int i, int after, Accept&& accept, int* out) const {
   const Reached& found = within_reach(i, after, reached);
   int count = 0;
   for (int q = 0; q < reached; ++q) {
-    const int p = found.slot[q];
-    const int j = cell_atoms_[p];
+    const int j = found.atom[q];
     out[count] = j;
-    count += accept(j, cell_type_[p], found.r_sq[q]) ? 1 : 0;
+    count += accept(j, sim.atom_type[j], found.r_sq[q]) ? 1 : 0;
   }
   sort_atoms(out, count);
   return count;
