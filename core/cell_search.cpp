@@ -326,10 +326,13 @@ int CellGrid::runs_within_reach(const double (&ri)[3], CellRun (&runs)[max_runs]
     const int span = cell_span[m];
     const double u = axis_coordinate(ri[m], sim.box[m] / 2.0, scale_[m]);
     a[m] = axis_cell(u, n_[m]);
-    for (int d = -span; d <= span; ++d) {
-      const double cells_between = d > 0 ? (a[m] + d) - u : (d < 0 ? u - (a[m] + d + 1) : 0.0);
-      const double gap = std::max(cells_between - gap_slack, 0.0) * length_[m];
-      gap_sq[m][d + span] = gap * gap;
+    const double inside = u - a[m];  // cells from the lower face of its cell
+    gap_sq[m][span] = 0.0;
+    for (int d = 1; d <= span; ++d) {
+      const double ahead = std::max(d - inside - gap_slack, 0.0) * length_[m];
+      const double behind = std::max(inside + (d - 1) - gap_slack, 0.0) * length_[m];
+      gap_sq[m][span + d] = ahead * ahead;
+      gap_sq[m][span - d] = behind * behind;
     }
   }
   const double* gap_x = gap_sq[0] + cell_span[0];
