@@ -1,7 +1,9 @@
 // The cell search of the Lennard-Jones pair list against the all-pairs scan:
 // on random systems of types with several radii (and one type without
-// Lennard-Jones) the lists must be identical entry by entry, since the
-// energy is summed in list order.
+// Lennard-Jones), with pairs just within the largest radius placed where the
+// cells the search passes over come closest, the lists must be identical
+// entry by entry, since the energy is summed in list order; with the vectors
+// and with the plain loop.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "core/cell_search.h"
+#include "core/periodic.h"
 #include "core/tests/cell_search_checks.h"
 #include "lj/lj.h"
 #include "lj/lj_tables.h"
@@ -59,21 +62,48 @@ TEST_P(LjPairSearch, CellsGiveTheAllPairsList) {
   const Case& c = GetParam();
   const std::vector<int> types = set_up_types();
   double reach_sq = 0.0;
+  std::array<int, 2> widest{};  // the types of the largest radius
   for (int a : types)
-    for (int b : types) reach_sq = std::max(reach_sq, sim.lj_list_radius_sq[a][b]);
+    for (int b : types)
+      if (sim.lj_list_radius_sq[a][b] > reach_sq) {
+        reach_sq = sim.lj_list_radius_sq[a][b];
+        widest = {a, b};
+      }
   const double reach = std::sqrt(reach_sq);
   for (int m = 0; m < 3; ++m) sim.box[m] = c.in_reach ? c.box[m] * reach : c.box[m];
 
   std::mt19937_64 random(17);
   auto uniform = [&random] { return static_cast<double>(random() >> 11) * 0x1.0p-53; };
+  const double axis = 1.0, face = 1.0 / std::sqrt(2.0), body = 1.0 / std::sqrt(3.0);
+  const double directions[][3] = {{axis, 0.0, 0.0}, {0.0, axis, 0.0}, {0.0, 0.0, axis}, {face, face, 0.0},
+                                  {face, 0.0, face}, {0.0, face, face}, {body, body, body}};
   for (int round = 0; round < 3; ++round) {
     sim.np = 0;
     for (int t = 0; t <= NTYPES; ++t) sim.type_population[t] = 0;
     for (int n = 0; n < c.atoms; ++n) {
       double r[3];
-      for (int m = 0; m < 3; ++m)
-        r[m] = c.cluster > 0.0 ? sim.box[m] / 2.0 + (uniform() - 0.5) * c.cluster : (uniform() - 0.5) * sim.box[m];
-      add_atom(types[random() % types.size()], r[0], r[1], r[2]);
+      if (n % 13 != 0) {
+        for (int m = 0; m < 3; ++m)
+          r[m] = c.cluster > 0.0 ? sim.box[m] / 2.0 + (uniform() - 0.5) * c.cluster : (uniform() - 0.5) * sim.box[m];
+        add_atom(types[random() % types.size()], r[0], r[1], r[2]);
+        continue;
+      }
+      // A pair of the largest radius a billionth within it: the upper atom on
+      // a corner of the grid's cells, the lower one below it along an axis or
+      // a diagonal. The cell of the upper atom comes as close to the lower one
+      // as the pair does, so a cell passed over a little early would lose it.
+      const double(&direction)[3] = directions[random() % std::size(directions)];
+      double lower[3];
+      for (int m = 0; m < 3; ++m) {
+        const double L = sim.box[m];
+        const int cells = std::max(1, static_cast<int>(L / (reach * (1.0 + 1e-6)))) * cell_span[m];
+        const int corner = 1 + static_cast<int>(random() % std::max(1, cells - 1));  // not on the box face
+        r[m] = -L / 2.0 + corner * (L / cells);
+        lower[m] = fold(r[m] - (1.0 - 1e-9) * reach * direction[m], L);
+      }
+      add_atom(widest[0], lower[0], lower[1], lower[2]);
+      add_atom(widest[1], r[0], r[1], r[2]);
+      ++n;
     }
     // Atoms on the faces of the grid's cells; after the first round also on
     // the box faces and shifted by whole box lengths out of the box.
