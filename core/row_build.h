@@ -7,7 +7,8 @@
 // be callable from several threads at once.
 //
 // Each thread builds the rows of a contiguous range of atoms into its own
-// segment of `scratch`; the segments are then copied to their places. When a
+// segment of `scratch`; the segments are then copied to their places. One
+// thread, whose segment is the whole list, builds the rows in place. When a
 // segment overflows, the list is built again on one thread, which finds a
 // real overflow exactly where the serial build meets it.
 #pragma once
@@ -48,6 +49,7 @@ int build_rows(int np, int capacity, int* start, int* items, int* scratch, int* 
       const int hi = 1 + static_cast<int>(static_cast<long long>(np) * (t + 1) / nt);
       const long long seg_begin = 1 + static_cast<long long>(capacity) * t / nt;
       const long long seg_end = 1 + static_cast<long long>(capacity) * (t + 1) / nt;
+      int* const segments = nt == 1 ? items : scratch;
       long long next = seg_begin;
       for (int i = lo; i < hi && !segment_full; ++i) {
         int n = 0;
@@ -62,7 +64,7 @@ int build_rows(int np, int capacity, int* start, int* items, int* scratch, int* 
           }
           break;
         }
-        std::copy(row, row + n, scratch + next);
+        std::copy(row, row + n, segments + next);
         next += n;
       }
     }
@@ -72,6 +74,7 @@ int build_rows(int np, int capacity, int* start, int* items, int* scratch, int* 
 
   start[1] = 1;
   for (int i = 1; i <= np; ++i) start[i + 1] = start[i] + count[i];
+  if (teams == 1) return start[np + 1] - 1;
 #pragma omp parallel num_threads(teams)
   {
     const int t = omp_get_thread_num();
