@@ -122,11 +122,14 @@ namespace {
       return;
     }
   }
-  for (int p = 0; p < size; ++p) {
-    t.j[p] = eatint.lj_pair_j[first + p];
-    t.entry[p] = first + p;
+  const __m128i lane = _mm_set_epi32(3, 2, 1, 0);
+  for (int p = 0; p < size; p += 4) {
+    const __m128i place = _mm_add_epi32(_mm_set1_epi32(p), lane);
+    const __m128i inside = _mm_cmpgt_epi32(_mm_set1_epi32(size), place);
+    const __m128i j = _mm_maskload_epi32(&eatint.lj_pair_j[first + p], inside);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&t.j[p]), _mm_blendv_epi8(_mm_set1_epi32(i), j, inside));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&t.entry[p]), _mm_add_epi32(_mm_set1_epi32(first), place));
   }
-  for (int p = size; p < size + 4; ++p) t.j[p] = i;
 
   const int ti = sim.atom_type[i];
   const __m256d sign = _mm256_set1_pd(-0.0);
