@@ -59,7 +59,7 @@ ForceTriple atom_f[npmax + 1];
 // cut-off), whether it has a force, and the force on its lower atom.
 double pair_energy[nmabig + 1];
 bool pair_pushes[nmabig + 1];
-double pair_force[3][nmabig + 1];
+double pair_force[nmabig + 1][3];
 
 // With `tallied`, also the virial and the per-atom energies a client asked for.
 template <bool tallied>
@@ -129,25 +129,33 @@ double parallel_sum(const PairTerms& pair_terms) {
         pair_energy[q] = chunk.e[m];
         pair_pushes[q] = chunk.pushes[m];
         if (chunk.pushes[m])
-          for (int c = 0; c < 3; ++c) pair_force[c][q] = chunk.f[c][m];
+          for (int c = 0; c < 3; ++c) pair_force[q][c] = chunk.f[c][m];
       }
       n = end;
     }
   }
-#pragma omp parallel for schedule(static)
-  for (int a = 1; a <= sim.np; ++a)
-    for (int c = 0; c < 3; ++c) {
-      double sum = sim.atom_force[c][a];
+  // One thread sums the energies in list order, then joins the others in
+  // gathering the forces of each atom.
+  double lj_energy = 0.0;
+#pragma omp parallel
+  {
+#pragma omp single nowait
+    for (int n = 1; n <= count; ++n) lj_energy += pair_energy[n];
+#pragma omp for schedule(dynamic, 64)
+    for (int a = 1; a <= sim.np; ++a) {
+      double sum[3] = {sim.atom_force[0][a], sim.atom_force[1][a], sim.atom_force[2][a]};
       for (int q = reverse_start[a]; q < reverse_start[a + 1]; ++q) {
         const int n = reverse_pair[q];
-        if (pair_pushes[n]) sum -= pair_force[c][n];
+        if (!pair_pushes[n]) continue;
+        for (int c = 0; c < 3; ++c) sum[c] -= pair_force[n][c];
       }
-      for (int n = eatint.lj_pair_start[a]; n < eatint.lj_pair_start[a + 1]; ++n)
-        if (pair_pushes[n]) sum += pair_force[c][n];
-      sim.atom_force[c][a] = sum;
+      for (int n = eatint.lj_pair_start[a]; n < eatint.lj_pair_start[a + 1]; ++n) {
+        if (!pair_pushes[n]) continue;
+        for (int c = 0; c < 3; ++c) sum[c] += pair_force[n][c];
+      }
+      for (int c = 0; c < 3; ++c) sim.atom_force[c][a] = sum[c];
     }
-  double lj_energy = 0.0;
-  for (int n = 1; n <= count; ++n) lj_energy += pair_energy[n];
+  }
   return lj_energy;
 }
 
