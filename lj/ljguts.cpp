@@ -7,13 +7,9 @@
 //
 // The terms of the pairs are formed a chunk of a row at a time
 // (lj/pair_terms.h). With one thread they are summed in list order as they
-// come. With more, the terms of every pair are computed in parallel into
-// per-pair storage;
-// then each atom gathers its forces in the order the serial loop adds them
-// (first the pairs in which it is the higher atom, by increasing partner,
-// then its own row), and the energy is summed in list order: the result is
-// the same to the bit. A call that tallies the virial or the pair energies
-// (core/tally.h) sums on one thread.
+// come. With more, each atom sums its own force in the order the serial loop
+// adds to it (parallel_sum): the result is the same to the bit. A call that
+// tallies the virial or the pair energies (core/tally.h) sums on one thread.
 #include <omp.h>
 
 #include <algorithm>
@@ -30,11 +26,11 @@ namespace covmd {
 
 namespace {
 
-// The pairs (i, a) with i < a of every atom a, in list order: pair numbers
-// reverse_pair[reverse_start[a] .. reverse_start[a + 1] - 1]. Made for the
-// parallel sum on its first use after a rebuild.
+// The lower partners i of every atom a (the pairs (i, a) with i < a), by
+// increasing i: reverse_partner[reverse_start[a] .. reverse_start[a + 1] - 1].
+// Made for the parallel sum on its first use after a rebuild.
 int reverse_start[npmax + 2];
-int reverse_pair[nmabig + 1];
+int reverse_partner[nmabig + 1];
 int reverse_next[npmax + 2];
 bool reverse_ready = false;
 
@@ -45,7 +41,7 @@ void index_reverse_pairs() {
   reverse_start[1] = 1;
   for (int a = 2; a <= np + 1; ++a) reverse_start[a] += reverse_start[a - 1];
   for (int a = 1; a <= np; ++a) reverse_next[a] = reverse_start[a];
-  for (int n = 1; n <= eatint.lj_pair_count; ++n) reverse_pair[reverse_next[eatint.lj_pair_j[n]]++] = n;
+  for (int n = 1; n <= eatint.lj_pair_count; ++n) reverse_partner[reverse_next[eatint.lj_pair_j[n]]++] = eatint.lj_pair_i[n];
   reverse_ready = true;
 }
 
@@ -55,11 +51,8 @@ struct ForceTriple {
 };
 ForceTriple atom_f[npmax + 1];
 
-// Per pair of the list, for the parallel sum: the energy (0 beyond the
-// cut-off), whether it has a force, and the force on its lower atom.
+// Per pair of the list, for the parallel sum: the energy (0 beyond the cut-off).
 double pair_energy[nmabig + 1];
-bool pair_pushes[nmabig + 1];
-double pair_force[nmabig + 1][3];
 
 // With `tallied`, also the virial and the per-atom energies a client asked for.
 template <bool tallied>
@@ -75,7 +68,7 @@ double serial_sum(const PairTerms& pair_terms) {
     const int end = eatint.lj_pair_start[i + 1];
     double fi[3] = {atom_f[i].c[0], atom_f[i].c[1], atom_f[i].c[2]};
     for (int first = eatint.lj_pair_start[i]; first < end; first += chunk_pairs) {
-      pair_terms.chunk(i, first, std::min(first + chunk_pairs, end), chunk);
+      pair_terms.chunk(i, &eatint.lj_pair_j[first], std::min(chunk_pairs, end - first), chunk);
       for (int q = 0; q < chunk.count; ++q) {
         const int m = chunk.kept[q];
         const int j = chunk.j[m];
@@ -101,61 +94,48 @@ double serial_sum(const PairTerms& pair_terms) {
   return lj_energy;
 }
 
-// The same sums as serial_sum, from terms computed in parallel. A sum that
+// The same sums as serial_sum, on several threads. Each atom a sums its own
+// force: first the pairs (i, a) of its lower partners, whose terms it forms
+// from its own side (the minimum image, and so the force, of r_a - r_i is
+// exactly minus that of r_i - r_a), then its own row. The energies of its
+// row are stored per pair and summed in list order afterwards; a sum that
 // starts at +0 is unchanged by adding +0, so the pairs beyond the cut-off
 // may add their zero energy.
 double parallel_sum(const PairTerms& pair_terms) {
   if (!reverse_ready) index_reverse_pairs();
-  const int count = eatint.lj_pair_count;
+  const int np = sim.np;
 #pragma omp parallel
   {
-    // Equal shares of the entries, cut into chunks of single rows.
-    const int t = omp_get_thread_num();
-    const int nt = omp_get_num_threads();
-    const int lo = 1 + static_cast<int>(static_cast<long long>(count) * t / nt);
-    const int hi = 1 + static_cast<int>(static_cast<long long>(count) * (t + 1) / nt);
     ChunkTerms chunk;
-    for (int n = lo; n < hi;) {
-      const int i = eatint.lj_pair_i[n];
-      const int end = std::min({n + chunk_pairs, hi, eatint.lj_pair_start[i + 1]});
-      pair_terms.chunk(i, n, end, chunk);
-      for (int q = n; q < end; ++q) {
-        pair_energy[q] = 0.0;
-        pair_pushes[q] = false;
-      }
-      for (int u = 0; u < chunk.count; ++u) {
-        const int m = chunk.kept[u];
-        const int q = chunk.entry[m];
-        pair_energy[q] = chunk.e[m];
-        pair_pushes[q] = chunk.pushes[m];
-        if (chunk.pushes[m])
-          for (int c = 0; c < 3; ++c) pair_force[q][c] = chunk.f[c][m];
-      }
-      n = end;
-    }
-  }
-  // One thread sums the energies in list order, then joins the others in
-  // gathering the forces of each atom.
-  double lj_energy = 0.0;
-#pragma omp parallel
-  {
-#pragma omp single nowait
-    for (int n = 1; n <= count; ++n) lj_energy += pair_energy[n];
-#pragma omp for schedule(dynamic, 64)
-    for (int a = 1; a <= sim.np; ++a) {
+#pragma omp for schedule(dynamic, 16)
+    for (int a = 1; a <= np; ++a) {
       double sum[3] = {sim.atom_force[0][a], sim.atom_force[1][a], sim.atom_force[2][a]};
-      for (int q = reverse_start[a]; q < reverse_start[a + 1]; ++q) {
-        const int n = reverse_pair[q];
-        if (!pair_pushes[n]) continue;
-        for (int c = 0; c < 3; ++c) sum[c] -= pair_force[n][c];
+      const int last = reverse_start[a + 1];
+      for (int q = reverse_start[a]; q < last; q += chunk_pairs) {
+        pair_terms.chunk(a, &reverse_partner[q], std::min(chunk_pairs, last - q), chunk);
+        for (int u = 0; u < chunk.count; ++u) {
+          const int m = chunk.kept[u];
+          if (!chunk.pushes[m]) continue;
+          for (int c = 0; c < 3; ++c) sum[c] += chunk.f[c][m];
+        }
       }
-      for (int n = eatint.lj_pair_start[a]; n < eatint.lj_pair_start[a + 1]; ++n) {
-        if (!pair_pushes[n]) continue;
-        for (int c = 0; c < 3; ++c) sum[c] += pair_force[n][c];
+      const int end = eatint.lj_pair_start[a + 1];
+      for (int first = eatint.lj_pair_start[a]; first < end; first += chunk_pairs) {
+        const int size = std::min(chunk_pairs, end - first);
+        pair_terms.chunk(a, &eatint.lj_pair_j[first], size, chunk);
+        for (int p = 0; p < size; ++p) pair_energy[first + p] = 0.0;
+        for (int u = 0; u < chunk.count; ++u) {
+          const int m = chunk.kept[u];
+          pair_energy[first + chunk.place[m]] = chunk.e[m];
+          if (!chunk.pushes[m]) continue;
+          for (int c = 0; c < 3; ++c) sum[c] += chunk.f[c][m];
+        }
       }
       for (int c = 0; c < 3; ++c) sim.atom_force[c][a] = sum[c];
     }
   }
+  double lj_energy = 0.0;
+  for (int n = 1; n <= eatint.lj_pair_count; ++n) lj_energy += pair_energy[n];
   return lj_energy;
 }
 

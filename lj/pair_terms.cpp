@@ -40,13 +40,13 @@ PairTerms::PairTerms()
     if (sim.atom_type[i] != one_type_) one_type_ = 0;
 }
 
-void PairTerms::scalar_chunk(int i, int first, int end, ChunkTerms& t) const {
+void PairTerms::scalar_chunk(int i, const int* partners, int size, ChunkTerms& t) const {
   const double* ri = pair_positions[i].c;
   const int ti = sim.atom_type[i];
   const double* cutoff_sq = sim.lj_cutoff_sq[ti];
   int kept = 0;
-  for (int n = first; n < end; ++n) {
-    const int j = eatint.lj_pair_j[n];
+  for (int p = 0; p < size; ++p) {
+    const int j = partners[p];
     const double* rj = pair_positions[j].c;
     const double dx = image_[0](ri[0] - rj[0]);
     const double dy = image_[1](ri[1] - rj[1]);
@@ -54,7 +54,7 @@ void PairTerms::scalar_chunk(int i, int first, int end, ChunkTerms& t) const {
     double rsq = dx * dx;
     rsq += dy * dy;
     rsq += dz * dz;
-    t.entry[kept] = n;
+    t.place[kept] = p;
     t.j[kept] = j;
     t.d[0][kept] = dx;
     t.d[1][kept] = dy;
@@ -111,14 +111,13 @@ namespace {
 // pair), the same interpolation. Every pair of the chunk is formed in its own
 // slot, the last group of four padded with atom i itself; the kept slots are
 // listed from the bits of the cut-off test.
-[[gnu::target("avx2")]] void PairTerms::wide_chunk(int i, int first, int end, ChunkTerms& t) const {
-  const int size = end - first;
-  const int tj = sim.atom_type[eatint.lj_pair_j[first]];
+[[gnu::target("avx2")]] void PairTerms::wide_chunk(int i, const int* partners, int size, ChunkTerms& t) const {
+  const int tj = sim.atom_type[partners[0]];
   if (one_type_ == 0) {
     int mixed = 0;
-    for (int p = 0; p < size; ++p) mixed |= sim.atom_type[eatint.lj_pair_j[first + p]] ^ tj;
+    for (int p = 0; p < size; ++p) mixed |= sim.atom_type[partners[p]] ^ tj;
     if (mixed != 0) {
-      scalar_chunk(i, first, end, t);
+      scalar_chunk(i, partners, size, t);
       return;
     }
   }
@@ -126,9 +125,9 @@ namespace {
   for (int p = 0; p < size; p += 4) {
     const __m128i place = _mm_add_epi32(_mm_set1_epi32(p), lane);
     const __m128i inside = _mm_cmpgt_epi32(_mm_set1_epi32(size), place);
-    const __m128i j = _mm_maskload_epi32(&eatint.lj_pair_j[first + p], inside);
+    const __m128i j = _mm_maskload_epi32(&partners[p], inside);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&t.j[p]), _mm_blendv_epi8(_mm_set1_epi32(i), j, inside));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&t.entry[p]), _mm_add_epi32(_mm_set1_epi32(first), place));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&t.place[p]), place);
   }
 
   const int ti = sim.atom_type[i];
@@ -211,7 +210,9 @@ namespace {
 
 #else
 
-void PairTerms::wide_chunk(int i, int first, int end, ChunkTerms& t) const { scalar_chunk(i, first, end, t); }
+void PairTerms::wide_chunk(int i, const int* partners, int size, ChunkTerms& t) const {
+  scalar_chunk(i, partners, size, t);
+}
 
 #endif
 

@@ -1,8 +1,9 @@
 // The terms of the Lennard-Jones pairs, a chunk of one row at a time.
 //
-// A chunk is at most chunk_pairs consecutive entries of the row of atom i.
-// Its pairs within the cut-off are kept, in list order, and for each kept
-// pair the energy and the force on i are formed: inside the start distance
+// A chunk is atom i and up to chunk_pairs partners j (those of a stretch of
+// its row in the list, or lower atoms whose rows hold i). Its pairs within
+// the cut-off are kept, in order, and for each kept pair the energy and the
+// force on i are formed: inside the start distance
 // the row's first energy and no force, else the interpolation between the
 // grid points of the tables. Two kernels give the same bits: the scalar one
 // (every pair written to the next slot, which only a kept pair advances, so
@@ -23,7 +24,7 @@ inline constexpr int chunk_pairs = 64;
 struct ChunkTerms {
   int count;
   int kept[chunk_pairs];
-  int entry[chunk_pairs + 4];    // list entry
+  int place[chunk_pairs + 4];    // place of the partner in the chunk
   int j[chunk_pairs + 4];        // higher atom
   double d[3][chunk_pairs + 4];  // r_i - r_j
   double rsq[chunk_pairs + 4];   // |r_i - r_j|^2
@@ -48,17 +49,18 @@ extern bool wide_pair_kernel;
 class PairTerms {
  public:
   PairTerms();
-  void chunk(int i, int first, int end, ChunkTerms& t) const {
+  // Atom i with partners[0 .. size - 1].
+  void chunk(int i, const int* partners, int size, ChunkTerms& t) const {
     if (wide_) {
-      wide_chunk(i, first, end, t);
+      wide_chunk(i, partners, size, t);
       return;
     }
-    scalar_chunk(i, first, end, t);
+    scalar_chunk(i, partners, size, t);
   }
 
  private:
-  void scalar_chunk(int i, int first, int end, ChunkTerms& t) const;
-  void wide_chunk(int i, int first, int end, ChunkTerms& t) const;
+  void scalar_chunk(int i, const int* partners, int size, ChunkTerms& t) const;
+  void wide_chunk(int i, const int* partners, int size, ChunkTerms& t) const;
 
   BranchFreeImage image_[3];
   double length_[3];
