@@ -139,6 +139,9 @@ double parallel_sum(const PairTerms& pair_terms) {
   return lj_energy;
 }
 
+// Forming every pair twice pays from three threads on.
+constexpr int parallel_from = 3;
+
 }  // namespace
 
 void ljguts() {
@@ -151,7 +154,7 @@ void ljguts() {
   double lj_energy;
   if (tally.virial_on || tally.pair_energies_on)
     lj_energy = serial_sum<true>(pair_terms);
-  else if (omp_get_max_threads() == 1)
+  else if (omp_get_max_threads() < parallel_from)
     lj_energy = serial_sum<false>(pair_terms);
   else
     lj_energy = parallel_sum(pair_terms);
