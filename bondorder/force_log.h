@@ -194,6 +194,17 @@ class ForceLog {
   // that runs it.
   int next_ranges(int count, int reach, const int*& begin);
 
+  // body(a) for every atom a, on the threads, by the ranges of the next
+  // run_units(sim.np, reach).
+  template <class Body>
+  void for_atoms_by_range(int reach, Body&& body) {
+    const int* begin;
+    const int ranges = next_ranges(sim.np, reach, begin);
+#pragma omp parallel for schedule(static, 1)
+    for (int range = 0; range < ranges; ++range)
+      for (int a = begin[range]; a < begin[range + 1]; ++a) body(a);
+  }
+
  private:
   // Ranges of the last call of a term, by its reach.
   struct Split {

@@ -457,19 +457,15 @@ void side_forces(const Side& s, double c_side, double c_n, double c_n_side, Forc
 
 // Coordination numbers of every atom and (dfc/dr)/r of every kind-1 entry.
 void coordination_counts() {
-  const int* begin;
-  const int ranges = force_log.next_ranges(sim.np, pibond_reach, begin);
-#pragma omp parallel for schedule(static, 1)
-  for (int range = 0; range < ranges; ++range)
-    for (int i = begin[range]; i < begin[range + 1]; ++i) {
-      coordination[1][i] = 1.0;
-      coordination[2][i] = 1.0;
-      for (int e = bl.nlist_start[i]; e < bl.nlist_start[i + 1]; ++e) {
-        if (bl.pair_kind[e] != 1) continue;
-        dfc_over_r[e] = bl.pair_dfc[e] / bl.pair_dist[e];
-        coordination[sim.atom_type[bl.nlist_j[e]]][i] += bl.pair_fc[e];
-      }
+  force_log.for_atoms_by_range(pibond_reach, [](int i) {
+    coordination[1][i] = 1.0;
+    coordination[2][i] = 1.0;
+    for (int e = bl.nlist_start[i]; e < bl.nlist_start[i + 1]; ++e) {
+      if (bl.pair_kind[e] != 1) continue;
+      dfc_over_r[e] = bl.pair_dfc[e] / bl.pair_dist[e];
+      coordination[sim.atom_type[bl.nlist_j[e]]][i] += bl.pair_fc[e];
     }
+  });
 }
 
 // Recent results of radic and tor. During one pibond call the spline tables
@@ -643,16 +639,12 @@ double bond_energy_sum(double energy) {
 // the halves of its bonds (stored at the entry of the lower atom, whose kind
 // its mirror shares) in the order of the bonds.
 void gather_atom_energies() {
-  const int* begin;
-  const int ranges = force_log.next_ranges(sim.np, pibond_reach, begin);
-#pragma omp parallel for schedule(static, 1)
-  for (int range = 0; range < ranges; ++range)
-    for (int a = begin[range]; a < begin[range + 1]; ++a) {
-      double e = sim.atom_energy[a];
-      for (int k = bl.nlist_start[a]; k < bl.nlist_start[a + 1]; ++k)
-        if (bl.pair_kind[k] == 1) e -= bond_energy[bl.nlist_j[k] < a ? bl.mirror[k] : k] / 2.0;
-      sim.atom_energy[a] = e;
-    }
+  force_log.for_atoms_by_range(pibond_reach, [](int a) {
+    double e = sim.atom_energy[a];
+    for (int k = bl.nlist_start[a]; k < bl.nlist_start[a + 1]; ++k)
+      if (bl.pair_kind[k] == 1) e -= bond_energy[bl.nlist_j[k] < a ? bl.mirror[k] : k] / 2.0;
+    sim.atom_energy[a] = e;
+  });
 }
 
 }  // namespace

@@ -192,24 +192,20 @@ double bond_energy_sum(double energy) {
 // bonds j->a of lower j, then its own, then those of higher j, as the bonds
 // come in list order. (A mirror shares its entry's kind.)
 void gather_atom_energies() {
-  const int* begin;
-  const int ranges = force_log.next_ranges(sim.np, sili_germ_reach, begin);
-#pragma omp parallel for schedule(static, 1)
-  for (int range = 0; range < ranges; ++range)
-    for (int a = begin[range]; a < begin[range + 1]; ++a) {
-      const int first = bl.nlist_start[a];
-      const int end = bl.nlist_start[a + 1];
-      int split = first;  // first entry to a higher atom
-      while (split < end && bl.nlist_j[split] < a) ++split;
-      double e = sim.atom_energy[a];
-      for (int k = first; k < split; ++k)
-        if (bl.pair_kind[k] == 2) e += bond_energy[bl.mirror[k]] / 2.0;
-      for (int k = first; k < end; ++k)
-        if (bl.pair_kind[k] == 2) e += bond_energy[k] / 2.0;
-      for (int k = split; k < end; ++k)
-        if (bl.pair_kind[k] == 2) e += bond_energy[bl.mirror[k]] / 2.0;
-      sim.atom_energy[a] = e;
-    }
+  force_log.for_atoms_by_range(sili_germ_reach, [](int a) {
+    const int first = bl.nlist_start[a];
+    const int end = bl.nlist_start[a + 1];
+    int split = first;  // first entry to a higher atom
+    while (split < end && bl.nlist_j[split] < a) ++split;
+    double e = sim.atom_energy[a];
+    for (int k = first; k < split; ++k)
+      if (bl.pair_kind[k] == 2) e += bond_energy[bl.mirror[k]] / 2.0;
+    for (int k = first; k < end; ++k)
+      if (bl.pair_kind[k] == 2) e += bond_energy[k] / 2.0;
+    for (int k = split; k < end; ++k)
+      if (bl.pair_kind[k] == 2) e += bond_energy[bl.mirror[k]] / 2.0;
+    sim.atom_energy[a] = e;
+  });
 }
 
 }  // namespace
