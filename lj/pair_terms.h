@@ -3,12 +3,12 @@
 // A chunk is atom i and up to chunk_pairs partners j (those of a stretch of
 // its row in the list, or lower atoms whose rows hold i). Its pairs within
 // the cut-off are kept, in order, and for each kept pair the energy and the
-// force on i are formed: inside the start distance
-// the row's first energy and no force, else the interpolation between the
-// grid points of the tables. Two kernels give the same bits: the scalar one
-// (every pair written to the next slot, which only a kept pair advances, so
-// no branch depends on a distance) and, where the processor has AVX2, one
-// that forms four pairs at a time with the same IEEE operations.
+// force on i are formed: inside the start distance the row's first energy and
+// no force, else the interpolation between the grid points of the tables.
+// Two kernels give the same bits: the scalar one (every pair written to the
+// next slot, which only a kept pair advances, so no branch depends on a
+// distance) and, where the processor has AVX2, one that forms four pairs at a
+// time with the same IEEE operations.
 #pragma once
 
 #include "core/common_n.h"
