@@ -84,7 +84,8 @@ double serial_sum(const PairTerms& pair_terms) {
         fi[2] += chunk.f[2][m];
         fj[2] -= chunk.f[2][m];
         if constexpr (tallied)
-          if (tally.virial_on) add_virial(chunk.d[0][m], chunk.d[1][m], chunk.d[2][m], chunk.f[0][m], chunk.f[1][m], chunk.f[2][m]);
+          if (tally.virial_on)
+            add_virial(chunk.d[0][m], chunk.d[1][m], chunk.d[2][m], chunk.f[0][m], chunk.f[1][m], chunk.f[2][m]);
       }
     }
     for (int c = 0; c < 3; ++c) atom_f[i].c[c] = fi[c];
@@ -101,6 +102,15 @@ double serial_sum(const PairTerms& pair_terms) {
 // row are stored per pair and summed in list order afterwards; a sum that
 // starts at +0 is unchanged by adding +0, so the pairs beyond the cut-off
 // may add their zero energy.
+// Adds the force on i of the kept pairs of a chunk to sum, in order.
+void add_kept_forces(const ChunkTerms& chunk, double (&sum)[3]) {
+  for (int u = 0; u < chunk.count; ++u) {
+    const int m = chunk.kept[u];
+    if (!chunk.pushes[m]) continue;
+    for (int c = 0; c < 3; ++c) sum[c] += chunk.f[c][m];
+  }
+}
+
 double parallel_sum(const PairTerms& pair_terms) {
   if (!reverse_ready) index_reverse_pairs();
   const int np = sim.np;
@@ -113,23 +123,15 @@ double parallel_sum(const PairTerms& pair_terms) {
       const int last = reverse_start[a + 1];
       for (int q = reverse_start[a]; q < last; q += chunk_pairs) {
         pair_terms.chunk(a, &reverse_partner[q], std::min(chunk_pairs, last - q), chunk);
-        for (int u = 0; u < chunk.count; ++u) {
-          const int m = chunk.kept[u];
-          if (!chunk.pushes[m]) continue;
-          for (int c = 0; c < 3; ++c) sum[c] += chunk.f[c][m];
-        }
+        add_kept_forces(chunk, sum);
       }
       const int end = eatint.lj_pair_start[a + 1];
       for (int first = eatint.lj_pair_start[a]; first < end; first += chunk_pairs) {
         const int size = std::min(chunk_pairs, end - first);
         pair_terms.chunk(a, &eatint.lj_pair_j[first], size, chunk);
         for (int p = 0; p < size; ++p) pair_energy[first + p] = 0.0;
-        for (int u = 0; u < chunk.count; ++u) {
-          const int m = chunk.kept[u];
-          pair_energy[first + chunk.place[m]] = chunk.e[m];
-          if (!chunk.pushes[m]) continue;
-          for (int c = 0; c < 3; ++c) sum[c] += chunk.f[c][m];
-        }
+        for (int u = 0; u < chunk.count; ++u) pair_energy[first + chunk.place[chunk.kept[u]]] = chunk.e[chunk.kept[u]];
+        add_kept_forces(chunk, sum);
       }
       for (int c = 0; c < 3; ++c) sim.atom_force[c][a] = sum[c];
     }
