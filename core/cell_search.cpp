@@ -265,30 +265,37 @@ bool CellGrid::bin(double reach, const bool (&take_type)[NTYPES + 1]) {
   }
   reach_sq_ = reach_length * reach_length;
 
-  // Counting sort by cell; filling in increasing atom order keeps every cell sorted.
+  // The cell of every atom on the threads (each reads the positions the
+  // integrator's loops left in its cache), then a counting sort by cell on
+  // one: filling in increasing atom order keeps every cell sorted.
   const int cell_count = n_[0] * n_[1] * n_[2];
-  for (int c = 0; c <= cell_count; ++c) cell_start_[c] = 0;
   const int np = sim.np;
-  folded_ = true;
+  bool folded = true;
+#pragma omp parallel for schedule(static) reduction(&& : folded) if (np >= parallel_atoms)
   for (int i = 1; i <= np; ++i) {
     if (!take_type[sim.atom_type[i]]) {
       cell_of_[i] = -1;
       continue;
     }
-    double folded[3];
+    double r[3];
     for (int m = 0; m < 3; ++m) {
-      folded[m] = fold(sim.position[m][i], sim.box[m]);
-      folded_ = folded_ && folded[m] == sim.position[m][i];
+      r[m] = fold(sim.position[m][i], sim.box[m]);
+      folded = folded && r[m] == sim.position[m][i];
     }
-    cell_of_[i] = cell_index(folded);
-    ++cell_start_[cell_of_[i] + 1];
+    cell_of_[i] = cell_index(r);
   }
+  folded_ = folded;
+  for (int c = 0; c <= cell_count; ++c) cell_start_[c] = 0;
+  for (int i = 1; i <= np; ++i)
+    if (cell_of_[i] >= 0) ++cell_start_[cell_of_[i] + 1];
   for (int c = 1; c <= cell_count; ++c) cell_start_[c] += cell_start_[c - 1];
   for (int c = 0; c < cell_count; ++c) fill[c] = cell_start_[c];
   for (int i = 1; i <= np; ++i)
     if (cell_of_[i] >= 0) cell_atoms_[fill[cell_of_[i]]++] = i;
-  for (int m = 0; m < 3; ++m)
-    for (int p = 0; p < cell_start_[cell_count]; ++p) cell_r_[m][p] = sim.position[m][cell_atoms_[p]];
+  const int binned = cell_start_[cell_count];
+#pragma omp parallel for schedule(static) if (binned >= parallel_atoms)
+  for (int p = 0; p < binned; ++p)
+    for (int m = 0; m < 3; ++m) cell_r_[m][p] = sim.position[m][cell_atoms_[p]];
   return true;
 }
 
