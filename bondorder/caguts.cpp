@@ -31,6 +31,7 @@
 #include "core/row_build.h"
 #include "core/run_files.h"
 #include "core/tally.h"
+#include "core/team.h"
 
 namespace covmd {
 
@@ -141,7 +142,7 @@ bool build_list_cells() {
       },
       overflow);
   if (overflow.atom != 0) list_overflow(overflow.atom, overflow.item);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(team_threads(np))
   for (int i = 1; i <= np; ++i)
     for (int e = bl.nlist_start[i]; e < bl.nlist_start[i + 1]; ++e) {
       bl.pair_i[e] = i;
@@ -275,7 +276,7 @@ void copy_reverse_and_gather_repulsion(const MinimumImage& image) {
   const int* begin;
   const int ranges = term_ranges(begin);
   double energy = sim.potential_energy;
-#pragma omp parallel
+#pragma omp parallel num_threads(ranges)
   {
 #pragma omp single nowait
     energy = repulsion_energy(energy);
@@ -334,12 +335,12 @@ bool refresh_entries() {
   int reversed = 0;
   int higher = 0;
   std::uint64_t key = 0;
-  // One thread sums serially: the gathers would only add work.
-  const bool gathers = omp_get_max_threads() > 1;
   const int* begin;
   const int ranges = term_ranges(begin);
-#pragma omp parallel for schedule(static, 1) reduction(min : first_coincident) reduction(&& : ordered) \
-    reduction(+ : lower, reversed, higher, key)
+  // One thread sums serially: the gathers would only add work.
+  const bool gathers = ranges > 1;
+#pragma omp parallel for schedule(static, 1) num_threads(ranges) reduction(min : first_coincident) \
+    reduction(&& : ordered) reduction(+ : lower, reversed, higher, key)
   for (int range = 0; range < ranges; ++range)
     for (int i = begin[range]; i < begin[range + 1]; ++i) {
       first_higher[i] = bl.nlist_start[i];
@@ -368,7 +369,7 @@ bool refresh_entries() {
     copy_reverse_and_gather_repulsion(image);
     return true;
   }
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(team_threads(sim.np))
   for (int k = 1; k <= kend; ++k)
     if (const int r = earlier_reverse(k)) copy_reverse(k, r, image);
   add_repulsion();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/team.h"
+
 namespace covmd {
 
 ForceLog force_log;
@@ -69,7 +71,7 @@ bool has_entry(int j, int i) {
 
 int ForceLog::team_size(int count) {
   if (tally.virial_on) return 1;
-  return std::min({omp_get_max_threads(), max_threads, count / 64});
+  return std::min(team_threads(count), max_threads);
 }
 
 ForceLog::Split& ForceLog::term_split(int threads, int reach) {

@@ -195,12 +195,13 @@ class ForceLog {
   int next_ranges(int count, int reach, const int*& begin);
 
   // body(a) for every atom a, on the threads, by the ranges of the next
-  // run_units(sim.np, reach).
+  // run_units(sim.np, reach): one thread per range, so that a small system
+  // does not wait on threads with nothing to do.
   template <class Body>
   void for_atoms_by_range(int reach, Body&& body) {
     const int* begin;
     const int ranges = next_ranges(sim.np, reach, begin);
-#pragma omp parallel for schedule(static, 1)
+#pragma omp parallel for schedule(static, 1) num_threads(ranges)
     for (int range = 0; range < ranges; ++range)
       for (int a = begin[range]; a < begin[range + 1]; ++a) body(a);
   }

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/team.h"
+
 namespace covmd {
 
 PairSearch pair_search = PairSearch::cells;
@@ -271,7 +273,7 @@ bool CellGrid::bin(double reach, const bool (&take_type)[NTYPES + 1]) {
   const int cell_count = n_[0] * n_[1] * n_[2];
   const int np = sim.np;
   bool folded = true;
-#pragma omp parallel for schedule(static) reduction(&& : folded) if (np >= parallel_atoms)
+#pragma omp parallel for schedule(static) num_threads(team_threads(np)) reduction(&& : folded) if (np >= parallel_atoms)
   for (int i = 1; i <= np; ++i) {
     if (!take_type[sim.atom_type[i]]) {
       cell_of_[i] = -1;
@@ -293,7 +295,7 @@ bool CellGrid::bin(double reach, const bool (&take_type)[NTYPES + 1]) {
   for (int i = 1; i <= np; ++i)
     if (cell_of_[i] >= 0) cell_atoms_[fill[cell_of_[i]]++] = i;
   const int binned = cell_start_[cell_count];
-#pragma omp parallel for schedule(static) if (binned >= parallel_atoms)
+#pragma omp parallel for schedule(static) num_threads(team_threads(np)) if (binned >= parallel_atoms)
   for (int p = 0; p < binned; ++p)
     for (int m = 0; m < 3; ++m) cell_r_[m][p] = sim.position[m][cell_atoms_[p]];
   return true;

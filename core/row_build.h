@@ -17,6 +17,8 @@
 
 #include <algorithm>
 
+#include "core/team.h"
+
 namespace covmd {
 
 // Where a list first passes its capacity: the atom whose row does not fit and
@@ -35,9 +37,9 @@ int build_rows(int np, int capacity, int* start, int* items, int* scratch, int* 
   overflow = RowOverflow{};
   bool segment_full = false;
   int teams = 1;  // threads of the building region, which the copy repeats
-  const int max_threads = omp_get_max_threads();
+  const int team = team_threads(np);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const int threads = attempt == 0 ? max_threads : 1;
+    const int threads = attempt == 0 ? team : 1;
     segment_full = false;
 #pragma omp parallel num_threads(threads) reduction(|| : segment_full)
     {

@@ -2,6 +2,7 @@
 
 #include "bondorder/bondorder.h"
 #include "core/common_n.h"
+#include "core/team.h"
 #include "lj/lj.h"
 #include "tb/tight_bind.h"
 
@@ -9,7 +10,7 @@ namespace covmd {
 
 void model() {
   const int np = sim.np;
-#pragma omp parallel for schedule(static) if (np >= parallel_atoms)
+#pragma omp parallel for schedule(static) num_threads(team_threads(np)) if (np >= parallel_atoms)
   for (int i = 1; i <= np; ++i)
     for (int c = 0; c < 3; ++c) sim.atom_force[c][i] = 0.0;
   sim.potential_energy = 0.0;

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "core/common_n.h"
+#include "core/team.h"
 
 namespace covmd {
 
@@ -34,7 +35,7 @@ void setpc() {
 void pred() {
   const MinimumImage image;
   const int count = sim.moving_count;
-#pragma omp parallel for schedule(static) if (count >= parallel_atoms)
+#pragma omp parallel for schedule(static) num_threads(team_threads(sim.np)) if (count >= parallel_atoms)
   for (int k = 1; k <= count; ++k) {
     const int i = sim.moving_atoms[k];
     for (int c = 0; c < 3; ++c) {
@@ -65,7 +66,7 @@ void skin_check() {
   const double threshold = half_skin * half_skin;
   const int np = sim.np;
   bool moved = false;
-#pragma omp parallel if (np >= parallel_atoms)
+#pragma omp parallel num_threads(team_threads(np)) if (np >= parallel_atoms)
   {
 #pragma omp for schedule(static) reduction(|| : moved)
     for (int i = 1; i <= np; ++i) {
@@ -89,7 +90,7 @@ void corr() {
   const double b = sim.half_dt_squared / sim.energy_unit;
   const MinimumImage image;
   const int count = sim.moving_count;
-#pragma omp parallel for schedule(static) if (count >= parallel_atoms)
+#pragma omp parallel for schedule(static) num_threads(team_threads(sim.np)) if (count >= parallel_atoms)
   for (int k = 1; k <= count; ++k) {
     const int i = sim.moving_atoms[k];
     const double m = sim.type_mass[sim.atom_type[i]];

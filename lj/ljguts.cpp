@@ -17,6 +17,7 @@
 
 #include "core/common_n.h"
 #include "core/tally.h"
+#include "core/team.h"
 #include "lj/lj.h"
 #include "lj/lj_tables.h"
 #include "lj/pair_list.h"
@@ -114,7 +115,7 @@ void add_kept_forces(const ChunkTerms& chunk, double (&sum)[3]) {
 double parallel_sum(const PairTerms& pair_terms) {
   if (!reverse_ready) index_reverse_pairs();
   const int np = sim.np;
-#pragma omp parallel
+#pragma omp parallel num_threads(team_threads(np))
   {
     ChunkTerms chunk;
 #pragma omp for schedule(dynamic, 16)
@@ -156,7 +157,7 @@ void ljguts() {
   double lj_energy;
   if (tally.virial_on || tally.pair_energies_on)
     lj_energy = serial_sum<true>(pair_terms);
-  else if (omp_get_max_threads() < parallel_from)
+  else if (team_threads(sim.np) < parallel_from)
     lj_energy = serial_sum<false>(pair_terms);
   else
     lj_energy = parallel_sum(pair_terms);

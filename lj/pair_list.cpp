@@ -12,6 +12,7 @@
 #include "core/format.h"
 #include "core/periodic.h"
 #include "core/row_build.h"
+#include "core/team.h"
 #include "lj/lj_tables.h"
 #include "lj/pair_list.h"
 
@@ -96,7 +97,7 @@ bool build_pair_list_cells() {
       },
       overflow);
   if (overflow.atom != 0) list_overflow(nmabig + 1);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(team_threads(np))
   for (int i = 1; i <= np; ++i)
     for (int n = eatint.lj_pair_start[i]; n < eatint.lj_pair_start[i + 1]; ++n) eatint.lj_pair_i[n] = i;
   eatint.lj_pair_count = count;

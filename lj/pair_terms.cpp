@@ -8,13 +8,15 @@
 #include <immintrin.h>
 #endif
 
+#include "core/team.h"
+
 namespace covmd {
 
 PackedVector pair_positions[npmax + 1];
 bool wide_pair_kernel = true;
 
 void copy_pair_positions() {
-#pragma omp parallel for schedule(static) if (sim.np > 4096)
+#pragma omp parallel for schedule(static) num_threads(team_threads(sim.np)) if (sim.np > 4096)
   for (int i = 1; i <= sim.np; ++i)
     for (int c = 0; c < 3; ++c) pair_positions[i].c[c] = sim.position[c][i];
 }
