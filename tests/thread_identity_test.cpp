@@ -3,9 +3,9 @@
 // and, run in-process, the final energies and forces bit for bit (the files
 // print energies rounded).
 // The systems cover each energy model with enough atoms for several blocks of
-// parallel work: carbon, hydrocarbon molecules in a Langevin bath, a
-// silicon-germanium crystal with fixed and bath atoms, an argon fluid, and
-// hydrocarbon molecules in argon.
+// parallel work: carbon (cold and hot), hydrocarbon molecules in a Langevin
+// bath, a silicon-germanium crystal with fixed and bath atoms, an argon fluid,
+// and hydrocarbon molecules in argon.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -68,6 +68,10 @@ tools::Configuration molecules_in_argon() {
 std::vector<System> systems() {
   return {
       {"carbon", with_velocities(tools::build_crystal(tools::Lattice::diamond, 6, 3.566, 3, 3, 3, 0.0), 600.0, 0.5),
+       "150 10 0 50\n0.2345 0.3 300.0\n1\n"},
+      // Bonds in the switching range of the cut-off, whose carbons give the
+      // conjugation weights a slope: forces three list steps from a bond.
+      {"hot carbon", with_velocities(tools::build_crystal(tools::Lattice::diamond, 6, 3.566, 3, 3, 3, 0.0), 3000.0, 0.5),
        "150 10 0 50\n0.2345 0.3 300.0\n1\n"},
       {"hydrocarbon",
        with_velocities(tools::build_molecules({{"benzene", 8}, {"ethylene", 12}, {"methane", 24}}, {24.0, 24.0, 24.0}, 1),
