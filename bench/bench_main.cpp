@@ -22,9 +22,10 @@
 //   MD step       as above; speed-up over one thread, efficiency = speed-up
 //                 over the thread count
 // --large: diamond 6912 and 110,592 atoms (24 x 24 x 24 cells) on one thread
-// and on all, with the cost per atom-step of the large over the small one and
-// the peak resident memory of the process; needs a build with npmax of at
-// least 110,592 (make bench builds one).
+// and on the thread counts of the scaling lines, with the cost per atom-step
+// of the large over the small one, the peak resident memory of the process
+// and, on more threads, the speed-up and efficiency of the large one; needs a
+// build with npmax of at least 110,592 (make bench builds one).
 // The bond-order systems use neutral spline files (no correction terms), as
 // a run with the neutral data of md/Spline-neutral does. When the tight-binding
 // benchmark was built, its lines follow.
@@ -325,16 +326,20 @@ int main(int argc, char** argv) {
     }
     const System small = crystal("diamond 6912", 6, 3.567, {8, 9, 12}, carbon);
     const System big = crystal("diamond 110592", 6, 3.567, {24, 24, 24}, carbon);
-    for (int threads : {1, all_threads}) {
+    double one_thread = 0.0;
+    for (int threads : thread_counts(all_threads)) {
       const double small_step = md_step(small, splines, threads);
       const double big_step = md_step(big, splines, threads);
+      if (threads == 1) one_thread = big_step;
       rusage usage{};
       getrusage(RUSAGE_SELF, &usage);
-      std::printf("diamond 110592, %d %s: MD step %.3f us/atom-step, %.2f x diamond 6912 (%.3f), peak memory %.0f MB\n",
+      std::printf("diamond 110592, %d %s: MD step %.3f us/atom-step, %.2f x diamond 6912 (%.3f), peak memory %.0f MB",
                   threads, threads_word(threads), 1e6 * big_step, big_step / small_step, 1e6 * small_step,
                   usage.ru_maxrss / 1024.0);
+      if (threads > 1)
+        std::printf(", speed-up %.2f, efficiency %.0f %%", one_thread / big_step, 100.0 * one_thread / big_step / threads);
+      std::printf("\n");
       std::fflush(stdout);
-      if (all_threads == 1) break;
     }
     return 0;
   }
