@@ -337,7 +337,8 @@ int main(int argc, char** argv) {
                   threads, threads_word(threads), 1e6 * big_step, big_step / small_step, 1e6 * small_step,
                   usage.ru_maxrss / 1024.0);
       if (threads > 1)
-        std::printf(", speed-up %.2f, efficiency %.0f %%", one_thread / big_step, 100.0 * one_thread / big_step / threads);
+        std::printf(", speed-up %.2f, efficiency %.0f %%", one_thread / big_step,
+                    100.0 * one_thread / big_step / threads);
       std::printf("\n");
       std::fflush(stdout);
     }

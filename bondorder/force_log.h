@@ -195,8 +195,7 @@ class ForceLog {
   int next_ranges(int count, int reach, const int*& begin);
 
   // body(a) for every atom a, on the threads, by the ranges of the next
-  // run_units(sim.np, reach): one thread per range, so that a small system
-  // does not wait on threads with nothing to do.
+  // run_units(sim.np, reach): one thread of the team (core/team.h) per range.
   template <class Body>
   void for_atoms_by_range(int reach, Body&& body) {
     const int* begin;

@@ -273,7 +273,8 @@ bool CellGrid::bin(double reach, const bool (&take_type)[NTYPES + 1]) {
   const int cell_count = n_[0] * n_[1] * n_[2];
   const int np = sim.np;
   bool folded = true;
-#pragma omp parallel for schedule(static) num_threads(team_threads(np)) reduction(&& : folded) if (np >= parallel_atoms)
+#pragma omp parallel for schedule(static) num_threads(team_threads(np)) reduction(&& : folded) \
+    if (np >= parallel_atoms)
   for (int i = 1; i <= np; ++i) {
     if (!take_type[sim.atom_type[i]]) {
       cell_of_[i] = -1;

@@ -32,7 +32,8 @@ void first_non_finite(const AtomVector* const (&v)[count], int (&first)[count]) 
   const int none = np + 1;
   int found[count];
   for (int n = 0; n < count; ++n) found[n] = none;
-#pragma omp parallel for schedule(static) num_threads(team_threads(np)) reduction(min : found[:count]) if (np >= parallel_atoms)
+#pragma omp parallel for schedule(static) num_threads(team_threads(np)) reduction(min : found[:count]) \
+    if (np >= parallel_atoms)
   for (int i = 1; i <= np; ++i)
     for (int n = 0; n < count; ++n)
       if (non_finite(*v[n], i) && i < found[n]) found[n] = i;

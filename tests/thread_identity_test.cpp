@@ -71,7 +71,8 @@ std::vector<System> systems() {
        "150 10 0 50\n0.2345 0.3 300.0\n1\n"},
       // Bonds in the switching range of the cut-off, whose carbons give the
       // conjugation weights a slope: forces three list steps from a bond.
-      {"hot carbon", with_velocities(tools::build_crystal(tools::Lattice::diamond, 6, 3.566, 3, 3, 3, 0.0), 3000.0, 0.5),
+      {"hot carbon",
+       with_velocities(tools::build_crystal(tools::Lattice::diamond, 6, 3.566, 3, 3, 3, 0.0), 3000.0, 0.5),
        "150 10 0 50\n0.2345 0.3 300.0\n1\n"},
       {"hydrocarbon",
        with_velocities(tools::build_molecules({{"benzene", 8}, {"ethylene", 12}, {"methane", 24}}, {24.0, 24.0, 24.0}, 1),
