@@ -20,9 +20,6 @@
 namespace covmd {
 
 inline constexpr int npmax = COVMD_NPMAX;  // maximum number of atoms
-// Below this many atoms the per-atom loops of the integrator and the guards
-// stay on one thread: their work would not pay for waking the others.
-inline constexpr int parallel_atoms = 1024;
 inline constexpr int NTYPES = 8;    // maximum number of atom types in use
 inline constexpr int max_atomic_number = 100;  // slots of the type table
 

@@ -16,6 +16,10 @@
 namespace covmd {
 
 inline constexpr int atoms_per_thread = 64;
+// Below this many atoms the cheap per-atom loops (the integrator, the guards,
+// the binning of the cell grid) stay on one thread: their work would not pay
+// for waking the others.
+inline constexpr int parallel_atoms = 1024;
 
 // Threads of the parallel regions for a system of np atoms.
 inline int team_threads(int np) { return std::clamp(np / atoms_per_thread, 1, omp_get_max_threads()); }
