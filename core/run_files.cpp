@@ -10,6 +10,7 @@ OutputFile::~OutputFile() { close(); }
 
 bool OutputFile::open(const std::string& path) {
   close();
+  path_ = path;
   file_ = std::fopen(path.c_str(), "w");
   return file_ != nullptr;
 }
@@ -32,7 +33,8 @@ void OutputFile::write_line(std::string_view text) {
 }
 
 void OutputFile::flush() {
-  if (file_ != nullptr) std::fflush(file_);
+  if (file_ == nullptr) return;
+  if (std::fflush(file_) != 0 || std::ferror(file_) != 0) throw FatalError("cannot write " + path_);
 }
 
 namespace {
@@ -88,6 +90,12 @@ void close_run_files() {
   files.dos.close();
   files.ldos.close();
   files.coord_out.close();
+}
+
+void finish_output_files() {
+  for (OutputFile* file : {&files.output, &files.pair_energy, &files.xmol, &files.eigenvectors, &files.eigenenergies,
+                           &files.dos, &files.ldos})
+    if (!file->close()) throw FatalError("cannot write " + file->path());
 }
 
 void print_line(std::string_view text) {

@@ -26,12 +26,16 @@ class OutputFile {
   // False when a write or the close itself failed (the file is closed either way).
   bool close();
   bool is_open() const { return file_ != nullptr; }
+  const std::string& path() const { return path_; }
   void write(std::string_view text);  // text as it stands
   void write_line(std::string_view text);  // text and a newline
+  // Throws FatalError "cannot write <path>" when any write so far has failed
+  // (a full disk), so that a run stops at the report that was lost.
   void flush();
 
  private:
   std::FILE* file_ = nullptr;
+  std::string path_;
 };
 
 // Where the spline data files of the bond-order model live, relative to the run directory.
@@ -61,6 +65,9 @@ extern RunFiles files;
 // must exist and cannot be opened, or an output that cannot be created.
 void open_run_files();
 void close_run_files();
+// Closes the outputs of a run that ended normally; throws FatalError
+// "cannot write <file>" for the first whose data did not all reach the file.
+void finish_output_files();
 
 // Opens only the five spline files from `directory` (ending in a slash).
 void open_spline_files(const std::string& directory);

@@ -87,6 +87,7 @@ void run() {
     start_dynamics();
     step_loop();
   }
+  finish_output_files();
   write_data3();
 }
 

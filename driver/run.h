@@ -4,8 +4,9 @@
 
 namespace covmd {
 
-// The whole run in the current directory. Throws FatalError on any fatal stop;
-// returns after a normal end with the files still open.
+// The whole run in the current directory. Throws FatalError on any fatal stop,
+// a failed write included; returns after a normal end with the outputs closed
+// and the inputs still open.
 void run();
 
 // Opens the files and runs the set-up routines in order, up to the run header.

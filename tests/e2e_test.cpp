@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -342,6 +343,22 @@ TEST(EndToEnd, FatalStopsExitOneWithTheirMessageAndLeaveCoordUntouched) {
       EXPECT_FALSE(run.exists("output.d")) << row.fault;
     else
       EXPECT_EQ(lines_of(run.read("output.d")).size(), static_cast<std::size_t>(row.output_lines)) << row.fault;
+  }
+}
+
+TEST(EndToEnd, AnOutputThatCannotBeWrittenStopsTheRunAndKeepsCoord) {
+  // /dev/full takes every open and fails every write, as a full disk does.
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  for (const char* name : {"output.d", "xmol.d", "pair_energy.d"}) {
+    RunDirectory run;
+    run.write("input.d", input(4, 1, 0, 2));
+    run.write("coord.d", two_germanium);
+    std::filesystem::create_symlink("/dev/full", run.path() + "/" + name);
+    const Result result = run.run(covmd);
+    EXPECT_EQ(result.status, 1) << name << ": " << result.out;
+    EXPECT_EQ(lines_of(result.out).back(), std::string("cannot write ") + name) << result.out;
+    EXPECT_EQ(run.read("coord.d"), two_germanium) << name;
+    EXPECT_FALSE(run.exists("coord.d.tmp")) << name;
   }
 }
 
