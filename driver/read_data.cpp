@@ -119,6 +119,10 @@ void read_input() {
   if (sim.snapshot_interval < 1)
     in.fail("snapshot interval " + std::to_string(sim.snapshot_interval) + " is below 1");
   in.require("the seed, skin and temperature record", sim.PSEED, sim.skin, sim.target_temperature);
+  // The generator takes the seed's first 48 binary digits after the point:
+  // every whole number would give the one sequence of seed 0, and a negative
+  // seed numbers below 0.
+  if (!(sim.PSEED >= 0.0 && sim.PSEED < 1.0)) in.fail("seed " + real_text(sim.PSEED) + " is outside [0, 1)");
   in.require("the energy-model record", sim.potential_kind);
   read_type_lines(in);
 }

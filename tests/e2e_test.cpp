@@ -318,6 +318,11 @@ TEST(EndToEnd, FatalStopsExitOneWithTheirMessageAndLeaveCoordUntouched) {
        nullptr, " Maximum ntypes of  8 exceeded\n Change NTYPES in common_n and recompile\n", 0},
       {"report interval 0", input(4, 0, 0, 2), two_germanium, nullptr,
        "input.d, record 1 (line 1): report interval 0 is below 1\n", 0},
+      // A whole-number seed gave the sequence of seed 0, a negative one numbers below 0.
+      {"seed 1", "4 2 0 2\n1 0.5 300.0\n2\n", two_germanium, nullptr,
+       "input.d, record 2 (line 2): seed 1. is outside [0, 1)\n", 0},
+      {"negative seed", "4 2 0 2\n-0.25 0.5 300.0\n2\n", two_germanium, nullptr,
+       "input.d, record 2 (line 2): seed -0.25 is outside [0, 1)\n", 0},
       {"coord.d ends early", input(4, 2, 0, 2), short_coord, nullptr,
        "coord.d: the file ends inside block E (record 13)\n", 0},
       {"velocity overflows when scaled", input(4, 2, 0, 2), huge_velocity, nullptr,
