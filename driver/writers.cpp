@@ -142,7 +142,8 @@ void write_configuration(OutputFile& out) {
   for (int i = 1; i <= sim.np; ++i) {
     line.clear().i(i, atom_width()).i(sim.type_number[sim.atom_type[i]], 5);
     for (int c = 0; c < 3; ++c) line.e(sim.position[c][i], 20, 11);
-    line.i(sim.atom_class[i], 3);
+    // Three columns as a rule; a wider class keeps one blank before it, apart from z.
+    line.i(sim.atom_class[i], field_width(sim.atom_class[i], 2) + 1);
     out.write_line(line.view());
   }
   write_vector_block(out, sim.deriv1, sim.time_step);

@@ -190,6 +190,40 @@ TEST_F(WritersTest, FinalConfigurationReplacesCoordFile) {
             "              0              0              0     1072693248\n");
 }
 
+TEST_F(WritersTest, AtomClassOfAnyWidthStaysApartFromZAndReadsBack) {
+  // Classes of three columns or more once ran into the z coordinate.
+  const struct {
+    int atom_class;
+    const char* line_end;  // z of atom 1, then its class
+  } rows[] = {
+      {0, "E+00  0"}, {-9, "E+00 -9"}, {99, "E+00 99"}, {100, "E+00 100"}, {-10, "E+00 -10"}, {123456, "E+00 123456"},
+  };
+  dir_.write("input.d", "1 1 0 1\n0.5 0.3 300\n2\n");
+  for (const auto& row : rows) {
+    two_atom_state();
+    sim.atom_class[1] = row.atom_class;
+    {
+      testing::WorkingDirectory here(dir_.path());
+      write_data3();
+    }
+    const std::string text = dir_.read("coord.d");
+    const std::size_t line_5 = text.find("\n    1    6");
+    const std::string line = text.substr(line_5 + 1, text.find('\n', line_5 + 1) - line_5 - 1);
+    EXPECT_TRUE(line.ends_with(row.line_end)) << line;
+
+    clear_state();
+    setin();
+    ASSERT_TRUE(files.input.open(dir_.file("input.d"), "input.d"));
+    ASSERT_TRUE(files.coord.open(dir_.file("coord.d"), "coord.d"));
+    ::testing::internal::CaptureStdout();
+    read_data();
+    ::testing::internal::GetCapturedStdout();
+    close_run_files();
+    EXPECT_EQ(sim.atom_class[1], row.atom_class);
+    EXPECT_EQ(sim.position[2][1], 0.0) << row.atom_class;
+  }
+}
+
 TEST_F(WritersTest, CoordFileReadsBackToTheSameState) {
   // Awkward values: full-length mantissas, both signs, small and large magnitudes.
   clear_state();
