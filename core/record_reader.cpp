@@ -41,6 +41,8 @@ bool RecordReader::next_line() {
     }
     line_.push_back(static_cast<char>(c));
   }
+  // A read error (a directory in the file's place, a failing disk) is not the end of the file.
+  if (std::ferror(file_) != 0) throw FatalError("cannot read " + name_);
   if (!any) return false;
   if (!line_.empty() && line_.back() == '\r') line_.pop_back();
   ++line_number_;

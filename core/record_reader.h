@@ -6,7 +6,8 @@
 // form (E or D exponent letters). A token that is not a number of the asked
 // kind is a fatal read error naming the file, the record, the line and the token,
 // and so is a line longer than max_line_length characters, which keeps the
-// memory a reader takes bounded whatever the file holds.
+// memory a reader takes bounded whatever the file holds. A file that cannot be
+// read stops with "cannot read <name>".
 #pragma once
 
 #include <cstdio>

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "core/fatal.h"
@@ -123,6 +124,19 @@ TEST_F(RecordReaderTest, EarlyEndIsNormalForRecordAndFatalForRequire) {
     EXPECT_NE(error.lines[0].find("data.d"), std::string::npos) << error.lines[0];
     EXPECT_NE(error.lines[0].find("block B"), std::string::npos) << error.lines[0];
     EXPECT_NE(error.lines[0].find("record 2"), std::string::npos) << error.lines[0];
+  }
+}
+
+TEST_F(RecordReaderTest, AFileThatCannotBeReadIsNotAnEarlyEnd) {
+  // A directory opens for reading but gives a read error, not an end of file.
+  std::filesystem::create_directory(dir_.path() / "coord.d");
+  if (!reader_.open(dir_.file("coord.d"), "coord.d")) GTEST_SKIP() << "a directory does not open here";
+  int n = 0;
+  try {
+    reader_.record(n);
+    ADD_FAILURE() << "a read error taken for the end of the file";
+  } catch (const FatalError& error) {
+    EXPECT_EQ(error.lines[0], "cannot read coord.d");
   }
 }
 
