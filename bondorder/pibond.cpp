@@ -480,6 +480,7 @@ class SplineMemo {
     if (call_ == call) return;
     call_ = call;
     used_ = 0;
+    next_ = 0;  // find reads slots 0 .. used_ - 1: the next record goes to slot 0
   }
   // True, with the results, when `kind` and x1..x3 (bit for bit) were seen.
   bool find(int kind, double& x1, double& x2, double& x3, double (&v)[4]) const {

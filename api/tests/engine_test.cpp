@@ -125,6 +125,28 @@ TEST_F(EngineTest, OneEnginePerProcess) {
   EXPECT_EQ(next.energy(), first_energy);
 }
 
+TEST_F(EngineTest, ASecondEngineReadsOnlyItsOwnSplineData) {
+  // Results the spline data of one engine gave must not come back in the next
+  // engine of the process, which reads other data for the same system: its
+  // first evaluation is its tenth. In a perfect crystal every bond asks the
+  // correction splines the same question.
+  TempDir neutral;
+  covmd::testing::write_neutral_splines(neutral);
+  const System perfect{covmd::tools::build_crystal(covmd::tools::Lattice::diamond, 6, 3.567, 2, 2, 2, 0.0), {}};
+  SystemSpec spec = spec_of(perfect, splines.path().string());
+  double energies[2] = {};
+  for (int k = 0; k < 4; ++k) {
+    spec.spline_dir = (k % 2 == 0 ? splines : neutral).path().string();
+    Engine engine(spec);
+    engine.compute(spec.positions, spec.box, false);
+    const double first = engine.energy();
+    for (int again = 0; again < 9; ++again) engine.compute(spec.positions, spec.box, false);
+    EXPECT_EQ(first, engine.energy()) << "engine " << k;
+    energies[k % 2] = first;
+  }
+  EXPECT_NE(energies[0], energies[1]);
+}
+
 TEST_F(EngineTest, EvaluationsAllocateNothing) {
   const SystemSpec spec = diamond_spec();
   Engine engine(spec);
