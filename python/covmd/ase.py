@@ -135,11 +135,13 @@ class Covmd(Calculator):
             same_atoms = self._numbers is not None and np.array_equal(self._numbers, atoms.numbers)
             if self._engine is None or holder is not self or not same_atoms:
                 self._set_up(atoms, box, shift)
-            engine = self._engine
-            engine.compute(atoms.positions - shift, box, stress="stress" in properties)
+            # No local name for the engine: the traceback of an error keeps
+            # this frame alive, and an engine held there could not be released.
+            self._engine.compute(atoms.positions - shift, box, stress="stress" in properties)
         except EngineError as error:
             self.release()
             raise CalculatorError(str(error)) from None
+        engine = self._engine
         energy = engine.energy
         self.results = {"energy": energy, "free_energy": energy, "forces": engine.forces}
         if not tight_binding:

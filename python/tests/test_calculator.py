@@ -179,6 +179,23 @@ class Errors(unittest.TestCase):
                 good.calc.reset()
                 self.assertEqual(good.get_potential_energy(), expected)
 
+    def test_a_calculation_inside_the_error_handler_works(self):
+        # The traceback of the error is alive while it is handled (and an
+        # interactive session keeps the last one): it must not hold the engine.
+        atoms = support.shaken(support.diamond(), 0.05, 10)
+        atoms.calc = Covmd(spline_dir=self.run.splines)
+        expected = atoms.get_potential_energy()
+        crushed = atoms.copy()
+        crushed.positions[1] = crushed.positions[0]
+        crushed.calc = atoms.calc
+        try:
+            crushed.get_potential_energy()
+            self.fail("coincident atoms gave no error")
+        except CalculatorError as error:
+            self.assertIn("coincide", str(error))
+            atoms.calc.reset()
+            self.assertEqual(atoms.get_potential_energy(), expected)
+
 
 if __name__ == "__main__":
     unittest.main()
