@@ -5,7 +5,8 @@ are shifted by half the box, positions written by minus half of it. Velocities
 are in A/fs in the files; coord.d's further scaled derivatives (blocks C to E,
 in A) and the atom classes (2 fixed, 1 heat bath) ride along in
 atoms.arrays["covmd_deriv2"] .. ["covmd_deriv4"] and ["covmd_class"]; class-2
-atoms also get an ase FixAtoms constraint.
+atoms also get an ase FixAtoms constraint. The random generator's record at
+the end of a coord.d rides along in atoms.info["covmd_random_state"].
 """
 import numpy as np
 from ase import Atoms
@@ -58,10 +59,22 @@ def read_coord(path):
     atoms.set_velocities(velocities / units.fs)
     for k, name in enumerate(("covmd_deriv2", "covmd_deriv3", "covmd_deriv4")):
         atoms.arrays[name] = _block(lines, 4 + (k + 2) * n, n, 3, "block " + "CDE"[k])
+    state = _random_state(lines[4 + 5 * n:])
+    if state is not None:
+        atoms.info["covmd_random_state"] = state
     fixed = np.flatnonzero(classes == 2)
     if len(fixed):
         atoms.set_constraint(FixAtoms(indices=fixed))
     return atoms
+
+
+def _random_state(lines):
+    """The optional last record of coord.d: the random generator's four integers."""
+    text = " ".join(lines)
+    values = _numbers(text)[:4] if text.strip() else []
+    if len(values) < 4 or not all(v.is_integer() for v in values):
+        return None
+    return tuple(int(v) for v in values)
 
 
 def read_xmol(path):
@@ -100,12 +113,15 @@ def _e(value):
     return text.rjust(20)
 
 
-def write_coord(path, atoms, time_step=0.2, title=None, time=None):
+def write_coord(path, atoms, time_step=None, title=None, time=None):
     """Writes `atoms` as a coord.d; time_step in fs (the scaled derivatives refer to it).
 
     The cell must be orthorhombic; its lengths are the box. Classes come from
     atoms.arrays["covmd_class"] when present, else 2 for atoms under FixAtoms
-    and 0 for the rest; blocks C to E from the covmd_deriv arrays, else zero."""
+    and 0 for the rest; blocks C to E from the covmd_deriv arrays, else zero.
+    Title, time and time step default to atoms.info's, as read_coord sets
+    them (else the chemical formula, 0 and 0.2 fs), so that a file read and
+    written again keeps the time step its derivatives are scaled with."""
     cell = np.array(atoms.cell)
     box = np.diag(cell)
     if np.any(np.abs(cell - np.diag(box)) > 1e-10 * max(1.0, np.abs(cell).max())) or not np.all(box > 0):
@@ -115,6 +131,8 @@ def write_coord(path, atoms, time_step=0.2, title=None, time=None):
         title = atoms.info.get("title", atoms.get_chemical_formula())
     if time is None:
         time = atoms.info.get("time", 0.0)
+    if time_step is None:
+        time_step = atoms.info.get("time_step", 0.2)
     classes = atoms.arrays.get("covmd_class")
     if classes is None:
         classes = np.zeros(n, dtype=int)
@@ -134,5 +152,8 @@ def write_coord(path, atoms, time_step=0.2, title=None, time=None):
     for block in blocks:
         for i in range(n):
             lines.append("%5d" % (i + 1) + "".join(_e(x) for x in block[i]))
+    state = atoms.info.get("covmd_random_state")
+    if state is not None:
+        lines.append("".join("%15d" % int(w) for w in state))
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")

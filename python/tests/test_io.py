@@ -35,6 +35,10 @@ class Files(unittest.TestCase):
         self.assertEqual(list(back.constraints[0].index), [3, 5])
         # The program filled block C with its start-up accelerations.
         self.assertGreater(np.abs(back.arrays["covmd_deriv2"]).max(), 0.0)
+        # Written again, the file is the program's to the byte: time step and random generator record included.
+        covmd.io.write_coord(self.run.path("again.d"), back)
+        with open(self.run.path("coord.d")) as program, open(self.run.path("again.d")) as again:
+            self.assertEqual(again.read(), program.read())
 
     def test_xmol_snapshots(self):
         atoms = support.shaken(support.diamond(), 0.05, 15)
