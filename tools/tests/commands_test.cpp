@@ -65,6 +65,32 @@ TEST(Commands, RefusalsAreClearAndWriteNothing) {
   EXPECT_NE(r.out.find("give --lj Kr"), std::string::npos) << r.out;
 }
 
+// A conversion that fails leaves the files it was given and an existing output as they were.
+TEST(Commands, FailedConversionKeepsTheFiles) {
+  RunDirectory dir;
+  ASSERT_EQ(dir.run(tool("covmd-build") + " diamond").status, 0);
+  const std::string coord = dir.read("coord.d");
+  dir.write("trajectory.xyz", "an earlier trajectory\n");
+  dir.write("xmol.d", "title\n   64    3    0    0\n");  // cut short
+
+  const struct {
+    const char* arguments;
+    const char* message;
+  } cases[] = {
+      {"--coord coord.d -o coord.d", "the output coord.d is the input coord.d"},
+      {"--xmol xmol.d", "xmol.d: the file ends inside a snapshot time record"},
+      {"--xmol missing.d", "cannot open missing.d"},
+  };
+  for (const auto& c : cases) {
+    const auto r = dir.run(tool("covmd-xyz") + " " + c.arguments);
+    EXPECT_EQ(r.status, 1) << c.arguments;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.arguments << "\n" << r.out;
+  }
+  EXPECT_TRUE(dir.read("coord.d") == coord) << "coord.d was changed";
+  EXPECT_EQ(dir.read("trajectory.xyz"), "an earlier trajectory\n");
+  EXPECT_FALSE(dir.exists("trajectory.xyz.tmp"));
+}
+
 // Every tool: --help prints the usage on standard output and succeeds; a
 // command line it cannot understand prints the usage on standard error and
 // ends with status 2.

@@ -42,22 +42,37 @@ int main(int argc, char** argv) {
       return arg == "-h" || arg == "--help" ? 0 : 2;
     }
   }
+  namespace fs = std::filesystem;
+  if (out.empty()) out = coord.empty() ? "trajectory.xyz" : "coord.xyz";
+  // Written beside the output and renamed over it at the end, so that a
+  // conversion that fails leaves an existing output as it was.
+  const std::string partial = out + ".tmp";
+  std::FILE* f = nullptr;
+  bool created = false;
   try {
     using namespace covmd::tools;
-    if (out.empty()) out = coord.empty() ? "trajectory.xyz" : "coord.xyz";
-    std::FILE* f = std::fopen(out.c_str(), "w");
+    const bool with_energies = coord.empty() && use_energies && fs::exists(energies);
+    for (const std::string& input : {coord.empty() ? xmol : coord, with_energies ? energies : std::string()})
+      if (!input.empty() && fs::exists(input) && fs::exists(out) && fs::equivalent(input, out))
+        throw std::runtime_error("the output " + out + " is the input " + input);
+    f = std::fopen(partial.c_str(), "w");
     if (f == nullptr) throw std::runtime_error("cannot create " + out);
+    created = true;
     int frames = 0;
     if (!coord.empty()) {
       write_extxyz_frame(f, read_coord_file(coord), nullptr, true);
       frames = 1;
     } else {
-      const bool with_energies = use_energies && std::filesystem::exists(energies);
       frames = convert_snapshots(xmol, with_energies ? energies : "", f);
     }
-    if (std::fclose(f) != 0) throw std::runtime_error("cannot write " + out);
+    const bool written = std::fclose(f) == 0;
+    f = nullptr;
+    if (!written) throw std::runtime_error("cannot write " + out);
+    fs::rename(partial, out);
     std::printf("wrote %d frame%s to %s\n", frames, frames == 1 ? "" : "s", out.c_str());
   } catch (const std::exception& e) {
+    if (f != nullptr) std::fclose(f);
+    if (created) std::remove(partial.c_str());
     std::fprintf(stderr, "covmd-xyz: %s\n", e.what());
     return 1;
   }
