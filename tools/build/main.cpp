@@ -6,6 +6,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tools/build/builders.h"
 #include "tools/common/elements.h"
@@ -202,15 +203,13 @@ Configuration build(const Options& o) {
   throw UsageError("unknown structure '" + o.structure + "'");
 }
 
-void write_input_template(const Options& o, const Configuration& c, const std::string& path) {
+// The template's type lines: every element present other than C, H, Si and Ge
+// (those too when --lj gives them values). Throws before anything is written
+// when an element has no Lennard-Jones values.
+std::vector<std::string> type_lines(const Options& o, const Configuration& c) {
   std::map<int, bool> present;
   for (const Atom& a : c.atoms) present[a.z] = true;
-  std::FILE* f = std::fopen(path.c_str(), "w");
-  if (f == nullptr) throw std::runtime_error("cannot create " + path);
-  std::fprintf(f, "%d %d %d %d    steps, report interval, run mode, snapshot interval\n", o.steps, o.report, o.mode,
-               o.snapshot);
-  std::fprintf(f, "0.5 %g %g    seed, skin (A), heat-bath temperature (K)\n", o.skin, o.temperature);
-  std::fprintf(f, "%d    energy model: 1 bond order, 2 tight binding\n", o.model);
+  std::vector<std::string> lines;
   for (const auto& [z, on] : present) {
     const bool bonded = z == 1 || z == 6 || z == 14 || z == 32;
     const auto given = o.lj.find(z);
@@ -221,15 +220,26 @@ void write_input_template(const Options& o, const Configuration& c, const std::s
     } else if (z == 18) {
       values = {120.0, 3.4};
     } else {
-      std::fclose(f);
-      std::remove(path.c_str());
       throw std::runtime_error(std::string("no Lennard-Jones values for ") + element_symbol(z) + ": give --lj " +
                                element_symbol(z) + " EPSILON_K SIGMA_A");
     }
-    std::fprintf(f, "%d %g %g %g    %s: atomic number, mass (amu), epsilon (K), sigma (A)\n", z, element_mass(z),
-                 values[0], values[1], element_symbol(z));
+    char line[200];
+    std::snprintf(line, sizeof line, "%d %g %g %g    %s: atomic number, mass (amu), epsilon (K), sigma (A)\n", z,
+                  element_mass(z), values[0], values[1], element_symbol(z));
+    lines.push_back(line);
   }
-  std::fclose(f);
+  return lines;
+}
+
+void write_input_template(const Options& o, const std::vector<std::string>& types, const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) throw std::runtime_error("cannot create " + path);
+  std::fprintf(f, "%d %d %d %d    steps, report interval, run mode, snapshot interval\n", o.steps, o.report, o.mode,
+               o.snapshot);
+  std::fprintf(f, "0.5 %g %g    seed, skin (A), heat-bath temperature (K)\n", o.skin, o.temperature);
+  std::fprintf(f, "%d    energy model: 1 bond order, 2 tight binding\n", o.model);
+  for (const std::string& line : types) std::fputs(line.c_str(), f);
+  if (std::fclose(f) != 0) throw std::runtime_error("cannot write " + path);
 }
 
 }  // namespace
@@ -253,8 +263,9 @@ int main(int argc, char** argv) {
     for (const fs::path& p : {coord, input})
       if (!o.force && (p == coord || o.input) && fs::exists(p))
         throw std::runtime_error(p.string() + " exists; use --force to replace it");
+    const std::vector<std::string> types = o.input ? type_lines(o, c) : std::vector<std::string>{};
     write_coord_file(c, coord.string());
-    if (o.input) write_input_template(o, c, input.string());
+    if (o.input) write_input_template(o, types, input.string());
     std::printf("wrote %s with %zu atoms in a %.4f x %.4f x %.4f A box\n", coord.string().c_str(), c.atoms.size(),
                 c.box[0], c.box[1], c.box[2]);
   } catch (const UsageError& e) {

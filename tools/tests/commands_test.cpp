@@ -57,12 +57,17 @@ TEST(Commands, RefusalsAreClearAndWriteNothing) {
   EXPECT_FALSE(dir.exists("coord.d"));
 
   ASSERT_EQ(dir.run(tool("covmd-build") + " silicon").status, 0);
+  const std::string silicon = dir.read("coord.d");
+  dir.write("input.d", "the user's input.d\n");
   r = dir.run(tool("covmd-build") + " germanium");  // would replace coord.d
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("use --force"), std::string::npos) << r.out;
+  // Refused with --force too: neither file is replaced.
   r = dir.run(tool("covmd-build") + " fluid --element Kr --count 10 --side 20 --input --force");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("give --lj Kr"), std::string::npos) << r.out;
+  EXPECT_TRUE(dir.read("coord.d") == silicon) << "coord.d was replaced";
+  EXPECT_EQ(dir.read("input.d"), "the user's input.d\n");
 }
 
 // A conversion that fails leaves the files it was given and an existing output as they were.
