@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "tests/run_directory.h"
@@ -94,6 +95,12 @@ TEST(Commands, FailedConversionKeepsTheFiles) {
   EXPECT_TRUE(dir.read("coord.d") == coord) << "coord.d was changed";
   EXPECT_EQ(dir.read("trajectory.xyz"), "an earlier trajectory\n");
   EXPECT_FALSE(dir.exists("trajectory.xyz.tmp"));
+
+  // An output that is a link is written through, not replaced by a file.
+  std::filesystem::create_symlink("frames.xyz", std::filesystem::path(dir.path()) / "link.xyz");
+  ASSERT_EQ(dir.run(tool("covmd-xyz") + " --coord coord.d -o link.xyz").status, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::path(dir.path()) / "link.xyz"));
+  EXPECT_EQ(count_of(dir.read("frames.xyz"), "\nC "), 64);
 }
 
 // Every tool: --help prints the usage on standard output and succeeds; a

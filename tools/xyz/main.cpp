@@ -44,9 +44,13 @@ int main(int argc, char** argv) {
   }
   namespace fs = std::filesystem;
   if (out.empty()) out = coord.empty() ? "trajectory.xyz" : "coord.xyz";
-  // Written beside the output and renamed over it at the end, so that a
-  // conversion that fails leaves an existing output as it was.
-  const std::string partial = out + ".tmp";
+  // A regular file is written beside the output and renamed over it at the
+  // end, so that a conversion that fails leaves an existing output as it was;
+  // anything else (a link such as /dev/stdout, a device, a pipe) is written to
+  // directly, as renaming would replace it rather than write through it.
+  const fs::file_status status = fs::symlink_status(out);
+  const bool replace = !fs::exists(status) || fs::is_regular_file(status);
+  const std::string partial = replace ? out + ".tmp" : out;
   std::FILE* f = nullptr;
   bool created = false;
   try {
@@ -68,11 +72,11 @@ int main(int argc, char** argv) {
     const bool written = std::fclose(f) == 0;
     f = nullptr;
     if (!written) throw std::runtime_error("cannot write " + out);
-    fs::rename(partial, out);
+    if (replace) fs::rename(partial, out);
     std::printf("wrote %d frame%s to %s\n", frames, frames == 1 ? "" : "s", out.c_str());
   } catch (const std::exception& e) {
     if (f != nullptr) std::fclose(f);
-    if (created) std::remove(partial.c_str());
+    if (created && replace) std::remove(partial.c_str());
     std::fprintf(stderr, "covmd-xyz: %s\n", e.what());
     return 1;
   }
