@@ -1,5 +1,6 @@
 // covmd-build: writes a coord.d (and optionally an input.d template) for
 // common starting points of covmd runs.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -77,7 +78,7 @@ struct Options {
 double number(const char* text) {
   char* end = nullptr;
   const double v = std::strtod(text, &end);
-  if (end == text || *end != '\0') throw UsageError(std::string("'") + text + "' is not a number");
+  if (end == text || *end != '\0' || !std::isfinite(v)) throw UsageError(std::string("'") + text + "' is not a number");
   return v;
 }
 

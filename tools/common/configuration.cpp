@@ -40,8 +40,15 @@ void write_coord_file(const Configuration& c, const std::string& path) {
     throw std::runtime_error(std::to_string(n) + " atoms is more than covmd's capacity of " +
                              std::to_string(npmax));
   for (int k = 0; k < 3; ++k)
-    if (!(c.box[k] > 0.0)) throw std::runtime_error("box lengths must be positive");
+    if (!(c.box[k] > 0.0) || !std::isfinite(c.box[k]))
+      throw std::runtime_error("box lengths must be positive and finite");
   if (c.time_step == 0.0) throw std::runtime_error("the time step must not be zero");
+  // A value out of the number format would be written as asterisks that no reader takes.
+  if (!std::isfinite(c.time) || !std::isfinite(c.time_step)) throw std::runtime_error("the time or the time step is not finite");
+  for (const Atom& a : c.atoms)
+    for (int k = 0; k < 3; ++k)
+      if (!std::isfinite(a.r[k]) || !std::isfinite(a.v[k]) || !std::isfinite(a.v[k] * c.time_step))
+        throw std::runtime_error("a position or velocity is not finite");
 
   clear_state();
   setin();

@@ -89,6 +89,16 @@ TEST(Refusals, TooManyAtomsUnknownElementsAndCrowdedBoxes) {
   nine_types.box = {10, 10, 10};
   for (int z : {1, 6, 14, 32, 2, 10, 18, 36, 54}) nine_types.atoms.push_back(Atom{z, {0.1 * z, 0, 0}, 0, {}});
   EXPECT_THROW(write_coord_file(nine_types, TempDir().file("coord.d")), std::runtime_error);
+  // Values the number format cannot hold are refused, not written as asterisks.
+  const TempDir temp;
+  for (const char* what : {"box", "position", "velocity"}) {
+    Configuration c = build_crystal(Lattice::diamond, 6, 3.566, 1, 1, 1, 0.0);
+    if (what[0] == 'b') c.box[1] = INFINITY;
+    if (what[0] == 'p') c.atoms[3].r[0] = NAN;
+    if (what[0] == 'v') c.atoms[5].v[2] = INFINITY;
+    EXPECT_THROW(write_coord_file(c, temp.file("coord.d")), std::runtime_error) << what;
+    EXPECT_FALSE(temp.exists("coord.d")) << what;
+  }
 }
 
 TEST(Fluids, RespectTheClosestApproach) {

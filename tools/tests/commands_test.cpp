@@ -55,6 +55,9 @@ TEST(Commands, RefusalsAreClearAndWriteNothing) {
   r = dir.run(tool("covmd-build") + " fcc --element Qq --a 5");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("unknown element 'Qq'"), std::string::npos) << r.out;
+  r = dir.run(tool("covmd-build") + " diamond --a 1e308");  // a box beyond the largest number
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("box lengths must be positive and finite"), std::string::npos) << r.out;
   EXPECT_FALSE(dir.exists("coord.d"));
 
   ASSERT_EQ(dir.run(tool("covmd-build") + " silicon").status, 0);
@@ -118,6 +121,8 @@ TEST(Commands, HelpAndUsageErrors) {
       {"covmd-build", "diamond --no-such-option", 2},
       {"covmd-build", "diamond --cells 2 x 2", 2},
       {"covmd-build", "diamond --a", 2},
+      {"covmd-build", "fluid --count 5 --side inf", 2},
+      {"covmd-build", "diamond --temperature nan", 2},
       {"covmd-build", "no-such-structure", 2},
       {"covmd-xyz", "--help", 0},
       {"covmd-xyz", "--no-such-option", 2},
