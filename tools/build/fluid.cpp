@@ -18,7 +18,11 @@ Configuration build_fluid(int z, int count, double side, double min_distance, st
   const double min_sq = min_distance * min_distance;
   // Random insertion with a bounded number of attempts per atom; a cell grid
   // keeps each test local so that thousands of atoms take well under a second.
-  const int cells = std::max(1, static_cast<int>(side / std::max(min_distance, 1e-3)));
+  // Cells are at least min_distance wide and at most max_grid per side: the
+  // grid only narrows the search, and the cap bounds its memory.
+  constexpr int max_grid = 64;
+  const double wanted = side / min_distance;
+  const int cells = wanted >= max_grid ? max_grid : wanted >= 1.0 ? static_cast<int>(wanted) : 1;
   const double cell_size = side / cells;
   std::vector<std::vector<int>> grid(static_cast<std::size_t>(cells) * cells * cells);
   const auto cell_of = [&](double x) { return std::min(cells - 1, static_cast<int>((x + side / 2.0) / cell_size)); };

@@ -105,6 +105,12 @@ TEST(Fluids, RespectTheClosestApproach) {
   const Configuration c = build_fluid(18, 500, 30.0, 3.2, 7);
   ASSERT_EQ(c.atoms.size(), 500u);
   EXPECT_GE(min_distance(c), 3.2);
+  // A closest approach far below the box side (or none) needs no more memory than any other.
+  for (double closest : {0.01, 0.0}) {
+    const Configuration sparse = build_fluid(18, 50, 36.0, closest, 7);
+    ASSERT_EQ(sparse.atoms.size(), 50u);
+    EXPECT_GE(min_distance(sparse), closest);
+  }
 }
 
 TEST(Molecules, KeepTheirBondLengthsAndFormulas) {
