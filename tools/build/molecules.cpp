@@ -72,12 +72,18 @@ Configuration build_molecules(const std::vector<MoleculeCount>& molecules, const
                               std::uint64_t seed) {
   for (double l : box)
     if (!(l > 0.0)) throw std::runtime_error("box lengths must be positive");
-  std::vector<std::vector<Site>> list;
+  // The atom count is checked before any molecule is made, so that no count takes memory without bound.
+  long long atoms = 0;
   for (const MoleculeCount& m : molecules) {
     if (m.count < 0) throw std::runtime_error("a molecule count must not be negative");
-    const auto geometry = molecule(m.name);
-    for (int k = 0; k < m.count; ++k) list.push_back(geometry);
+    atoms += static_cast<long long>(m.count) * static_cast<long long>(molecule(m.name).size());
   }
+  if (atoms > npmax)
+    throw std::runtime_error(std::to_string(atoms) + " atoms is more than covmd's capacity of " +
+                             std::to_string(npmax));
+  std::vector<std::vector<Site>> list;
+  for (const MoleculeCount& m : molecules)
+    for (int k = 0; k < m.count; ++k) list.push_back(molecule(m.name));
   if (list.empty()) throw std::runtime_error("no molecules asked for");
   // A cubic grid with room for every molecule; each grid site must keep a
   // molecule (about 5 A across at most) clear of its neighbours.
@@ -106,9 +112,6 @@ Configuration build_molecules(const std::vector<MoleculeCount>& molecules, const
       c.atoms.push_back(atom);
     }
   }
-  if (c.atoms.size() > npmax)
-    throw std::runtime_error(std::to_string(c.atoms.size()) + " atoms is more than covmd's capacity of " +
-                             std::to_string(npmax));
   fold_into_box(c);
   return c;
 }

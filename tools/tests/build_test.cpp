@@ -85,6 +85,8 @@ TEST(Refusals, TooManyAtomsUnknownElementsAndCrowdedBoxes) {
   EXPECT_THROW(build_fluid(18, 1000, 20.0, 3.0, 1), std::runtime_error);  // cannot fit at that spacing
   EXPECT_THROW(build_molecules({{"benzene", 30}}, {20, 20, 20}, 1), std::runtime_error);
   EXPECT_THROW(build_molecules({{"propane", 1}}, {20, 20, 20}, 1), std::runtime_error);
+  // Refused before the molecules are made: this count would take hundreds of gigabytes.
+  EXPECT_THROW(build_molecules({{"methane", 2000000000}}, {1e6, 1e6, 1e6}, 1), std::runtime_error);
   Configuration nine_types;
   nine_types.box = {10, 10, 10};
   for (int z : {1, 6, 14, 32, 2, 10, 18, 36, 54}) nine_types.atoms.push_back(Atom{z, {0.1 * z, 0, 0}, 0, {}});
