@@ -29,7 +29,9 @@ int main(int argc, char** argv) {
     if (reports.empty()) throw std::runtime_error(input + " holds no step reports");
     const std::string script = covmd::tools::plot_script(reports, png, title);
     // The command is fixed; file names reach gnuplot only inside the quoted script.
-    std::FILE* gnuplot = popen("gnuplot", "w");
+    // Its standard output is discarded: when the PNG cannot be opened, gnuplot
+    // goes on and would write the image there.
+    std::FILE* gnuplot = popen("gnuplot > /dev/null", "w");
     if (gnuplot == nullptr) throw std::runtime_error("cannot start gnuplot");
     std::fwrite(script.data(), 1, script.size(), gnuplot);
     const int status = pclose(gnuplot);

@@ -45,6 +45,12 @@ TEST(Commands, BuildRunConvertAndPlot) {
   const std::string png = dir.read("energy.png");
   ASSERT_GT(png.size(), 1000u);
   EXPECT_EQ(png.substr(1, 3), "PNG");
+
+  // A PNG that cannot be created fails the plot, and no image reaches standard output.
+  r = dir.run("(" + tool("covmd-plot") + " output.d -o no-such-directory/energy.png 2> err.txt)");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.size(), 0u) << "standard output holds " << r.out.size() << " bytes";
+  EXPECT_NE(dir.read("err.txt").find("covmd-plot: gnuplot failed"), std::string::npos) << dir.read("err.txt");
 }
 
 TEST(Commands, RefusalsAreClearAndWriteNothing) {
