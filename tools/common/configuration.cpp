@@ -8,6 +8,7 @@
 #include "core/record_reader.h"
 #include "core/run_files.h"
 #include "driver/writers.h"
+#include "tools/common/atom_numbers.h"
 #include "tools/common/elements.h"
 #include "tools/common/errors.h"
 
@@ -89,19 +90,19 @@ Configuration read_coord_file(const std::string& path) {
     in.require("the time record", c.time, c.time_step);
     in.require("the box record", c.box[0], c.box[1], c.box[2]);
     c.atoms.resize(n);
+    AtomNumbers atoms(n), velocities(n);
     for (int k = 0; k < n; ++k) {
       int i = 0;
       Atom a;
       in.require("the atom block", i, a.z, a.r[0], a.r[1], a.r[2], a.atom_class);
-      if (i < 1 || i > n) in.fail("atom number " + std::to_string(i) + " outside 1.." + std::to_string(n));
-      c.atoms[i - 1] = a;
+      c.atoms[atoms.take(in, i, "the atom block")] = a;
     }
     for (int k = 0; k < n; ++k) {
       int i = 0;
       double v[3];
       in.require("the velocity block", i, v[0], v[1], v[2]);
-      if (i < 1 || i > n) in.fail("atom number " + std::to_string(i) + " outside 1.." + std::to_string(n));
-      for (int d = 0; d < 3; ++d) c.atoms[i - 1].v[d] = v[d];
+      const std::size_t at = velocities.take(in, i, "the velocity block");
+      for (int d = 0; d < 3; ++d) c.atoms[at].v[d] = v[d];
     }
   } catch (const FatalError& e) {
     throw std::runtime_error(message_of(e));

@@ -192,6 +192,27 @@ TEST(RoundTrips, CoordFileKeepsVelocitiesAndClasses) {
   }
 }
 
+TEST(RoundTrips, CoordFileWithAnAtomNumberTwiceIsRefused) {
+  const TempDir temp;
+  const std::string head = "t\n2\n0 0.5\n10 10 10\n1 6 0 0 0 0\n2 6 1.4 0 0 0\n";
+  const struct {
+    const char* block;
+    std::string text;
+  } cases[] = {
+      {"the atom block", "t\n2\n0 0.5\n10 10 10\n1 6 0 0 0 0\n1 6 1.4 0 0 0\n1 0 0 0\n2 0 0 0\n"},
+      {"the velocity block", head + "2 0 0 0\n2 0 0 0\n"},
+  };
+  for (const auto& c : cases) {
+    temp.write("coord.d", c.text);
+    try {
+      read_coord_file(temp.file("coord.d"));
+      ADD_FAILURE() << c.block << ": accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string("appears twice in ") + c.block), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(XyzImport, RejectsWhatCannotRun) {
   const TempDir temp;
   const fs::path& dir = temp.path();

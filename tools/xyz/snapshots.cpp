@@ -5,6 +5,7 @@
 
 #include "core/common_n.h"
 #include "core/record_reader.h"
+#include "tools/common/atom_numbers.h"
 #include "tools/common/errors.h"
 #include "tools/common/xyz.h"
 
@@ -23,25 +24,26 @@ bool read_frame(RecordReader& in, Configuration& c) {
   in.require("a snapshot time record", c.time, c.time_step);
   in.require("a snapshot box record", c.box[0], c.box[1], c.box[2]);
   c.atoms.assign(n, Atom{});
+  AtomNumbers numbers(n);
   for (int k = 0; k < n; ++k) {
     int i = 0, z = 0;
     double r[3];
     in.require("a snapshot", i, z, r[0], r[1], r[2]);
-    if (i < 1 || i > n) in.fail("atom number " + std::to_string(i) + " outside 1.." + std::to_string(n));
-    c.atoms[i - 1].z = z;
-    for (int d = 0; d < 3; ++d) c.atoms[i - 1].r[d] = r[d];
+    Atom& a = c.atoms[numbers.take(in, i, "a snapshot")];
+    a.z = z;
+    for (int d = 0; d < 3; ++d) a.r[d] = r[d];
   }
   return true;
 }
 
 void read_energies(RecordReader& in, int n, std::vector<double>& energies) {
   energies.assign(n, 0.0);
+  AtomNumbers numbers(n);
   for (int k = 0; k < n; ++k) {
     int i = 0, type = 0;
     double e = 0.0;
     in.require("an energy block", i, type, e);
-    if (i < 1 || i > n) in.fail("atom number " + std::to_string(i) + " outside 1.." + std::to_string(n));
-    energies[i - 1] = e;
+    energies[numbers.take(in, i, "an energy block")] = e;
   }
 }
 
