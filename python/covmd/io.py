@@ -129,6 +129,8 @@ def write_coord(path, atoms, time_step=None, title=None, time=None):
     n = len(atoms)
     if title is None:
         title = atoms.info.get("title", atoms.get_chemical_formula())
+    if "\n" in title or "\r" in title:
+        raise ValueError("the title of a coord.d is its first line: %r has a line break" % title)
     if time is None:
         time = atoms.info.get("time", 0.0)
     if time_step is None:

@@ -40,6 +40,12 @@ class Files(unittest.TestCase):
         with open(self.run.path("coord.d")) as program, open(self.run.path("again.d")) as again:
             self.assertEqual(again.read(), program.read())
 
+    def test_title_with_a_line_break_is_refused(self):
+        # The program would read the title's second line as the atom count.
+        atoms = support.diamond()
+        with self.assertRaisesRegex(ValueError, "line break"):
+            covmd.io.write_coord(self.run.path("coord.d"), atoms, title="first\nsecond")
+
     def test_xmol_snapshots(self):
         atoms = support.shaken(support.diamond(), 0.05, 15)
         self.run.execute(atoms, steps=4, snapshot=2, time_step=0.5)

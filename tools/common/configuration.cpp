@@ -44,6 +44,9 @@ void write_coord_file(const Configuration& c, const std::string& path) {
     if (!(c.box[k] > 0.0) || !std::isfinite(c.box[k]))
       throw std::runtime_error("box lengths must be positive and finite");
   if (c.time_step == 0.0) throw std::runtime_error("the time step must not be zero");
+  // The title is the first line of the file: a line break in it would shift every record.
+  if (c.title.find_first_of("\r\n") != std::string::npos)
+    throw std::runtime_error("the title must not contain a line break");
   // A value out of the number format would be written as asterisks that no reader takes.
   if (!std::isfinite(c.time) || !std::isfinite(c.time_step)) throw std::runtime_error("the time or the time step is not finite");
   for (const Atom& a : c.atoms)

@@ -91,8 +91,12 @@ TEST(Refusals, TooManyAtomsUnknownElementsAndCrowdedBoxes) {
   nine_types.box = {10, 10, 10};
   for (int z : {1, 6, 14, 32, 2, 10, 18, 36, 54}) nine_types.atoms.push_back(Atom{z, {0.1 * z, 0, 0}, 0, {}});
   EXPECT_THROW(write_coord_file(nine_types, TempDir().file("coord.d")), std::runtime_error);
-  // Values the number format cannot hold are refused, not written as asterisks.
   const TempDir temp;
+  Configuration two_lines = build_crystal(Lattice::diamond, 6, 3.566, 1, 1, 1, 0.0);
+  two_lines.title = "first\nsecond";  // the program would read "second" as the atom count
+  EXPECT_THROW(write_coord_file(two_lines, temp.file("coord.d")), std::runtime_error);
+  EXPECT_FALSE(temp.exists("coord.d"));
+  // Values the number format cannot hold are refused, not written as asterisks.
   for (const char* what : {"box", "position", "velocity"}) {
     Configuration c = build_crystal(Lattice::diamond, 6, 3.566, 1, 1, 1, 0.0);
     if (what[0] == 'b') c.box[1] = INFINITY;
