@@ -1,5 +1,7 @@
 // covmd-build: writes a coord.d (and optionally an input.d template) for
 // common starting points of covmd runs.
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -84,8 +86,10 @@ double number(const char* text) {
 
 int integer(const char* text) {
   char* end = nullptr;
+  errno = 0;
   const long v = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0') throw UsageError(std::string("'") + text + "' is not an integer");
+  if (end == text || *end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX)
+    throw UsageError(std::string("'") + text + "' is not an integer");
   return static_cast<int>(v);
 }
 

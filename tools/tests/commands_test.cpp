@@ -129,6 +129,7 @@ TEST(Commands, HelpAndUsageErrors) {
       {"covmd-build", "diamond --a", 2},
       {"covmd-build", "fluid --count 5 --side inf", 2},
       {"covmd-build", "diamond --temperature nan", 2},
+      {"covmd-build", "fluid --count 4294967306 --side 30", 2},  // not 10 by wrapping round
       {"covmd-build", "no-such-structure", 2},
       {"covmd-xyz", "--help", 0},
       {"covmd-xyz", "--no-such-option", 2},
