@@ -95,6 +95,7 @@ TEST(Commands, FailedConversionKeepsTheFiles) {
       {"--coord coord.d -o coord.d", "the output coord.d is the input coord.d"},
       {"--xmol xmol.d", "xmol.d: the file ends inside a snapshot time record"},
       {"--xmol missing.d", "cannot open missing.d"},
+      {"--xmol xmol.d --energies no-such-energies.d", "cannot open no-such-energies.d"},
   };
   for (const auto& c : cases) {
     const auto r = dir.run(tool("covmd-xyz") + " " + c.arguments);

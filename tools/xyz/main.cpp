@@ -16,14 +16,14 @@ constexpr const char* usage_text =
     "       covmd-xyz --coord FILE [-o OUT]\n"
     "  The first form converts every snapshot of FILE (default xmol.d) into an\n"
     "  extended-XYZ trajectory (default trajectory.xyz) with the per-atom energies\n"
-    "  of pair_energy.d when that file exists. The second converts a coord.d into a\n"
-    "  single frame with velocities (default coord.xyz).\n";
+    "  of --energies FILE, or of pair_energy.d when that file exists. The second\n"
+    "  converts a coord.d into a single frame with velocities (default coord.xyz).\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string xmol = "xmol.d", energies = "pair_energy.d", coord, out;
-  bool use_energies = true;
+  bool use_energies = true, energies_given = false;
   for (int k = 1; k < argc; ++k) {
     const std::string arg = argv[k];
     const bool has_value = k + 1 < argc;
@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
       xmol = argv[++k];
     } else if (arg == "--energies" && has_value) {
       energies = argv[++k];
+      energies_given = true;
     } else if (arg == "--no-energies") {
       use_energies = false;
     } else if (arg == "--coord" && has_value) {
@@ -55,7 +56,8 @@ int main(int argc, char** argv) {
   bool created = false;
   try {
     using namespace covmd::tools;
-    const bool with_energies = coord.empty() && use_energies && fs::exists(energies);
+    // The default pair_energy.d is used when it exists; a file given by name must.
+    const bool with_energies = coord.empty() && use_energies && (energies_given || fs::exists(energies));
     for (const std::string& input : {coord.empty() ? xmol : coord, with_energies ? energies : std::string()})
       if (!input.empty() && fs::exists(input) && fs::exists(out) && fs::equivalent(input, out))
         throw std::runtime_error("the output " + out + " is the input " + input);
