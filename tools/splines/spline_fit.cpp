@@ -76,6 +76,12 @@ std::FILE* create(const std::string& directory, const char* name) {
   return f;
 }
 
+// Closes a file made by create; buffered output that cannot be written (a full disk) fails here.
+void finish(std::FILE* f, const std::string& directory, const char* name) {
+  const bool failed = std::ferror(f) != 0;
+  if (std::fclose(f) != 0 || failed) throw std::runtime_error("cannot write " + directory + "/" + name);
+}
+
 void write_3d_file(const KnotTable& table, const std::string& directory, const char* name, int kind,
                    int type_code) {
   std::FILE* f = create(directory, name);
@@ -91,7 +97,7 @@ void write_3d_file(const KnotTable& table, const std::string& directory, const c
           if (l % 4 == 3) std::fputc('\n', f);
         }
       }
-  std::fclose(f);
+  finish(f, directory, name);
 }
 
 }  // namespace
@@ -208,7 +214,7 @@ void write_spline_files(const KnotTable& table, const std::string& directory, in
           if (l % 4 == 3) std::fputc('\n', f);
         }
       }
-  std::fclose(f);
+  finish(f, directory, "inter2d_iv.d");
 
   write_3d_file(table, directory, "inter3d_iv_new.d", kind_cc, type_code);
   write_3d_file(table, directory, "inter3d_ch.d", kind_ch, type_code);

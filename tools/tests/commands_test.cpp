@@ -113,6 +113,31 @@ TEST(Commands, FailedConversionKeepsTheFiles) {
   EXPECT_EQ(count_of(dir.read("frames.xyz"), "\nC "), 64);
 }
 
+// Output that cannot be written (here to a full device) fails the tool instead of being lost quietly.
+TEST(Commands, WriteErrorsAreFailures) {
+  namespace fs = std::filesystem;
+  RunDirectory dir;
+  ASSERT_EQ(dir.run(tool("covmd-build") + " diamond").status, 0);
+  const fs::path run = dir.path();
+  fs::create_directory(run / "splines");
+  for (const char* name : {"splines/inter3d_ch.d", "input.d", "full.xyz"}) fs::create_symlink("/dev/full", run / name);
+  dir.write("knots.txt", "bicubic 1 2 2 0.5 0 0\n");
+  const struct {
+    const char* tool;
+    const char* arguments;
+    const char* message;
+  } cases[] = {
+      {"covmd-splines", "knots.txt -o splines", "cannot write splines/inter3d_ch.d"},
+      {"covmd-build", "diamond --input --force", "cannot write ./input.d"},
+      {"covmd-xyz", "--coord coord.d -o full.xyz", "cannot write full.xyz"},
+  };
+  for (const auto& c : cases) {
+    const auto r = dir.run(tool(c.tool) + " " + c.arguments);
+    EXPECT_EQ(r.status, 1) << c.tool << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.tool << "\n" << r.out;
+  }
+}
+
 // Every tool: --help prints the usage on standard output and succeeds; a
 // command line it cannot understand prints the usage on standard error and
 // ends with status 2.
