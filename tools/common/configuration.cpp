@@ -48,7 +48,8 @@ void write_coord_file(const Configuration& c, const std::string& path) {
   if (c.title.find_first_of("\r\n") != std::string::npos)
     throw std::runtime_error("the title must not contain a line break");
   // A value out of the number format would be written as asterisks that no reader takes.
-  if (!std::isfinite(c.time) || !std::isfinite(c.time_step)) throw std::runtime_error("the time or the time step is not finite");
+  if (!std::isfinite(c.time) || !std::isfinite(c.time_step))
+    throw std::runtime_error("the time or the time step is not finite");
   for (const Atom& a : c.atoms)
     for (int k = 0; k < 3; ++k)
       if (!std::isfinite(a.r[k]) || !std::isfinite(a.v[k]) || !std::isfinite(a.v[k] * c.time_step))

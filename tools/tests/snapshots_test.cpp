@@ -33,7 +33,8 @@ TEST(Snapshots, RefusalsNameTheFault) {
       {"energy block cut short", two_atoms, "1 1 0.5\n", "ends inside an energy block"},
       {"atom number twice in a snapshot", "t\n2\n0 0.5\n10 10 10\n1 6 0 0 0\n1 1 1 0 0\n", nullptr,
        "atom number 1 appears twice in a snapshot"},
-      {"atom number twice in an energy block", two_atoms, "2 1 0.5\n2 2 0.25\n", "atom number 2 appears twice in an energy block"},
+      {"atom number twice in an energy block", two_atoms, "2 1 0.5\n2 2 0.25\n",
+       "atom number 2 appears twice in an energy block"},
   };
   const TempDir dir;
   for (const auto& c : cases) {

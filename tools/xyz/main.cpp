@@ -49,13 +49,15 @@ int main(int argc, char** argv) {
   // end, so that a conversion that fails leaves an existing output as it was;
   // anything else (a link such as /dev/stdout, a device, a pipe) is written to
   // directly, as renaming would replace it rather than write through it.
-  const fs::file_status status = fs::symlink_status(out);
-  const bool replace = !fs::exists(status) || fs::is_regular_file(status);
-  const std::string partial = replace ? out + ".tmp" : out;
+  bool replace = false;
+  std::string partial = out;
   std::FILE* f = nullptr;
   bool created = false;
   try {
     using namespace covmd::tools;
+    const fs::file_status status = fs::symlink_status(out);
+    replace = !fs::exists(status) || fs::is_regular_file(status);
+    if (replace) partial = out + ".tmp";
     // The default pair_energy.d is used when it exists; a file given by name must.
     const bool with_energies = coord.empty() && use_energies && (energies_given || fs::exists(energies));
     for (const std::string& input : {coord.empty() ? xmol : coord, with_energies ? energies : std::string()})
