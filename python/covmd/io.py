@@ -113,6 +113,12 @@ def _e(value):
     return text.rjust(20)
 
 
+def _class_field(atom_class):
+    """Three columns, as the program writes it; a wider class keeps one blank before it, apart from z."""
+    text = "%d" % atom_class
+    return text.rjust(3) if len(text) < 3 else " " + text
+
+
 def write_coord(path, atoms, time_step=None, title=None, time=None):
     """Writes `atoms` as a coord.d; time_step in fs (the scaled derivatives refer to it).
 
@@ -148,7 +154,7 @@ def write_coord(path, atoms, time_step=None, title=None, time=None):
     lines = [("%-40s" % title)[:40], "%6d%6d%6d%6d" % (n, 0, 0, 0), _e(time) + _e(time_step),
              "".join(_e(x) for x in box)]
     for i in range(n):
-        lines.append("%5d%5d" % (i + 1, atoms.numbers[i]) + "".join(_e(x) for x in r[i]) + "%3d" % classes[i])
+        lines.append("%5d%5d" % (i + 1, atoms.numbers[i]) + "".join(_e(x) for x in r[i]) + _class_field(classes[i]))
     blocks = [velocities] + [atoms.arrays.get(name, np.zeros((n, 3)))
                              for name in ("covmd_deriv2", "covmd_deriv3", "covmd_deriv4")]
     for block in blocks:

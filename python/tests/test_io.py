@@ -40,6 +40,17 @@ class Files(unittest.TestCase):
         with open(self.run.path("coord.d")) as program, open(self.run.path("again.d")) as again:
             self.assertEqual(again.read(), program.read())
 
+    def test_wide_classes_reach_the_program(self):
+        # A class of three characters once ran into z, and the program refused the file.
+        atoms = support.diamond()
+        classes = np.zeros(len(atoms), dtype=int)
+        classes[:3] = (100, -10, 99)
+        atoms.arrays["covmd_class"] = classes
+        self.run.execute(atoms, steps=0)
+        back = covmd.io.read_coord(self.run.path("coord.d"))
+        np.testing.assert_array_equal(back.arrays["covmd_class"], classes)
+        np.testing.assert_allclose(back.positions, atoms.positions, atol=1e-9)
+
     def test_title_with_a_line_break_is_refused(self):
         # The program would read the title's second line as the atom count.
         atoms = support.diamond()
