@@ -64,6 +64,16 @@ class WritersTest : public ::testing::Test {
  protected:
   void SetUp() override { two_atom_state(); }
   void TearDown() override { close_run_files(); }
+  // The state read_data makes of the input.d and coord.d in dir_.
+  void read_back() {
+    clear_state();
+    setin();
+    ASSERT_TRUE(files.input.open(dir_.file("input.d"), "input.d"));
+    ASSERT_TRUE(files.coord.open(dir_.file("coord.d"), "coord.d"));
+    ::testing::internal::CaptureStdout();
+    read_data();
+    ::testing::internal::GetCapturedStdout();
+  }
   testing::TempDir dir_;
 };
 
@@ -211,13 +221,7 @@ TEST_F(WritersTest, AtomClassOfAnyWidthStaysApartFromZAndReadsBack) {
     const std::string line = text.substr(line_5 + 1, text.find('\n', line_5 + 1) - line_5 - 1);
     EXPECT_TRUE(line.ends_with(row.line_end)) << line;
 
-    clear_state();
-    setin();
-    ASSERT_TRUE(files.input.open(dir_.file("input.d"), "input.d"));
-    ASSERT_TRUE(files.coord.open(dir_.file("coord.d"), "coord.d"));
-    ::testing::internal::CaptureStdout();
-    read_data();
-    ::testing::internal::GetCapturedStdout();
+    read_back();
     close_run_files();
     EXPECT_EQ(sim.atom_class[1], row.atom_class);
     EXPECT_EQ(sim.position[2][1], 0.0) << row.atom_class;
@@ -257,13 +261,7 @@ TEST_F(WritersTest, CoordFileReadsBackToTheSameState) {
     write_data3();
   }
   dir_.write("input.d", "1 1 0 1\n0.5 0.3 300\n1\n");
-  clear_state();
-  setin();
-  ASSERT_TRUE(files.input.open(dir_.file("input.d"), "input.d"));
-  ASSERT_TRUE(files.coord.open(dir_.file("coord.d"), "coord.d"));
-  ::testing::internal::CaptureStdout();
-  read_data();
-  ::testing::internal::GetCapturedStdout();
+  read_back();
 
   // E20.11 keeps 11 significant digits: each value must come back as the
   // C library's own rounding to 11 digits, read back exactly.
