@@ -11,9 +11,10 @@
 //                 skin test asks for; median over the blocks
 // All after 50 steps of that run, on a thermal configuration.
 //   list rebuild  `model` with a rebuild minus `model` without, with the cell
-//                 search; minima
+//                 search; minima, the two (and the force figure) timed in
+//                 alternating blocks
 //   cell/all-pairs  that rebuild time over the same with the all-pairs scan,
-//                 measured in the same run
+//                 in the same alternation
 // Then, for diamond 512 (argument "api" alone selects it), one energy+force
 // evaluation through the engine API against the program's `model` with the
 // lists kept, with the thread count.
@@ -180,18 +181,20 @@ Figures measure(const System& system, const SplineDirectory& splines) {
   const double atoms = sim.np;
   Silence quiet;
   for (int k = 0; k < warm_up_steps; ++k) step();
-  const double kept = seconds_per_call([] {
+  auto kept_lists = [] {
     sim.list_rebuild_flag = 2;
     model();
-  });
+  };
   auto rebuilt = [] {
     sim.list_rebuild_flag = 1;
     model();
   };
-  const double with_cells = seconds_per_call(rebuilt);
-  pair_search = PairSearch::all_pairs;
-  const double with_all_pairs = seconds_per_call(rebuilt, {3, 0.05, false});
-  pair_search = PairSearch::cells;
+  auto rebuilt_all_pairs = [&rebuilt] {
+    pair_search = PairSearch::all_pairs;
+    rebuilt();
+    pair_search = PairSearch::cells;
+  };
+  const auto [kept, with_cells, with_all_pairs] = interleaved_minima(7, kept_lists, rebuilt, rebuilt_all_pairs);
   f.force = kept / atoms;
   f.rebuild = std::max(with_cells - kept, 0.0);
   f.ratio = f.rebuild / std::max(with_all_pairs - kept, 1e-12);
@@ -269,18 +272,13 @@ void api_line(const System& system, const SplineDirectory& splines) {
     engine.copy_forces(forces);
   };
   through_api(false);
-  const Timing one{1, 0.1, false};
-  double api_time = 1e30, program_time = 1e30, stress_time = 1e30;
-  for (int r = 0; r < 7; ++r) {
-    api_time = std::min(api_time, seconds_per_call([&] { through_api(false); }, one));
-    program_time = std::min(program_time, seconds_per_call(
-                                              [] {
-                                                sim.list_rebuild_flag = 2;
-                                                model();
-                                              },
-                                              one));
-    stress_time = std::min(stress_time, seconds_per_call([&] { through_api(true); }, one));
-  }
+  const auto [api_time, program_time, stress_time] = interleaved_minima(
+      7, [&] { through_api(false); },
+      [] {
+        sim.list_rebuild_flag = 2;
+        model();
+      },
+      [&] { through_api(true); });
   std::printf("engine API %s: energy+forces %.3f ms/call, program force %.3f ms/call, ratio %.3f, "
               "with stress %.3f ms/call, threads %d\n",
               system.name.c_str(), 1e3 * api_time, 1e3 * program_time, api_time / program_time, 1e3 * stress_time,

@@ -53,6 +53,21 @@ double seconds_per_call(Work work, const Timing& timing = {}) {
   return timing.median ? blocks[blocks.size() / 2] : blocks.front();
 }
 
+// The minimum seconds per call of each of several kinds of work, timed in
+// alternating single blocks over `rounds` rounds: figures that are compared
+// or subtracted then see the same conditions of the machine.
+template <class... Work>
+std::array<double, sizeof...(Work)> interleaved_minima(int rounds, Work... work) {
+  std::array<double, sizeof...(Work)> best;
+  best.fill(1e30);
+  const Timing one{1, 0.1, false};
+  for (int r = 0; r < rounds; ++r) {
+    std::size_t k = 0;
+    ((best[k] = std::min(best[k], seconds_per_call(work, one)), ++k), ...);
+  }
+  return best;
+}
+
 // Sends standard output to /dev/null for its lifetime (the "kend= " and
 // tight-binding lines), so that only the figures reach the terminal.
 class Silence {
