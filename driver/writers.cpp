@@ -9,6 +9,7 @@
 // atom-number order, velocities in A/fs, then the generator-state record.
 #include "driver/writers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -115,8 +116,7 @@ void write_data2() {
   files.output.flush();
 
   // About thirty lines on standard output per run, step 0 always among them.
-  int interval = (sim.total_steps + 15) / 30;
-  if (interval < 1) interval = 1;
+  const long long interval = std::max((static_cast<long long>(sim.total_steps) + 15) / 30, 1LL);
   if (sim.step_index % interval == 0) print_line(line.view().substr(0, first_four));
 }
 

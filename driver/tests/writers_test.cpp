@@ -146,6 +146,8 @@ TEST_F(WritersTest, StandardOutputIntervalFollowsTheRunLength) {
   } rows[] = {
       {1000, 0, true},  {1000, 33, true}, {1000, 66, true}, {1000, 990, true}, {1000, 10, false},
       {1000, 999, false}, {0, 0, true},  {14, 7, true},    {45, 3, false},   {45, 4, true},
+      // The longest run input.d can ask for: (steps + 15) / 30 must not overflow.
+      {2147483647, 71582788, true}, {2147483647, 1, false},
   };
   ASSERT_TRUE(files.output.open(dir_.file("output.d")));
   for (const auto& row : rows) {
