@@ -74,16 +74,18 @@ Configuration build_molecules(const std::vector<MoleculeCount>& molecules, const
     if (!(l > 0.0)) throw std::runtime_error("box lengths must be positive");
   // The atom count is checked before any molecule is made, so that no count takes memory without bound.
   long long atoms = 0;
+  std::vector<std::vector<Site>> geometries;
   for (const MoleculeCount& m : molecules) {
     if (m.count < 0) throw std::runtime_error("a molecule count must not be negative");
-    atoms += static_cast<long long>(m.count) * static_cast<long long>(molecule(m.name).size());
+    geometries.push_back(molecule(m.name));
+    atoms += static_cast<long long>(m.count) * static_cast<long long>(geometries.back().size());
   }
   if (atoms > npmax)
     throw std::runtime_error(std::to_string(atoms) + " atoms is more than covmd's capacity of " +
                              std::to_string(npmax));
   std::vector<std::vector<Site>> list;
-  for (const MoleculeCount& m : molecules)
-    for (int k = 0; k < m.count; ++k) list.push_back(molecule(m.name));
+  for (std::size_t kind = 0; kind < molecules.size(); ++kind)
+    for (int k = 0; k < molecules[kind].count; ++k) list.push_back(geometries[kind]);
   if (list.empty()) throw std::runtime_error("no molecules asked for");
   // A cubic grid with room for every molecule; each grid site must keep a
   // molecule (about 5 A across at most) clear of its neighbours.
