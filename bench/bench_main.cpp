@@ -20,8 +20,9 @@
 // lists kept, with the thread count.
 // On more threads (2, 4, 8 and all: those up to the number OpenMP would use,
 // omp_get_max_threads(), so OMP_NUM_THREADS caps them):
-//   MD step       as above; speed-up over one thread, efficiency = speed-up
-//                 over the thread count
+//   MD step       as above, with the one-thread MD step timed alongside it in
+//                 alternating blocks; speed-up over that one-thread figure,
+//                 efficiency = speed-up over the thread count
 // --large: diamond 6912 and 110,592 atoms (24 x 24 x 24 cells) on one thread
 // and on the thread counts of the scaling lines, with the cost per atom-step
 // of the large over the small one, the peak resident memory of the process
@@ -211,6 +212,36 @@ double md_step(const System& system, const SplineDirectory& splines, int threads
   return seconds_per_call(step, {5, 0.3, true}) / sim.np;
 }
 
+// The MD step per atom on one thread and on `threads`, timed in alternating
+// blocks along one trajectory (whose steps are the same on any number of
+// threads), so that both figures see the same load of the host: a speed-up
+// from figures taken minutes apart shows the drift of the host as much as the
+// threads. Each is the median over its blocks; an untimed step after each
+// switch starts the team and brings the data into its caches.
+struct Alongside {
+  double one_thread;  // s per atom-step
+  double threads;     // s per atom-step
+};
+
+Alongside md_step_alongside_one_thread(const System& system, const SplineDirectory& splines, int threads) {
+  omp_set_num_threads(threads);
+  set_up(system, splines);
+  Silence quiet;
+  for (int k = 0; k < warm_up_steps; ++k) step();
+  std::vector<double> blocks[2];
+  for (int r = 0; r < 5; ++r)
+    for (int side = 0; side < 2; ++side) {
+      omp_set_num_threads(side == 0 ? 1 : threads);
+      step();
+      blocks[side].push_back(seconds_per_call(step, {1, 0.3, false}));
+    }
+  const auto median = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2] / sim.np;
+  };
+  return {median(blocks[0]), median(blocks[1])};
+}
+
 const char* threads_word(int n) { return n == 1 ? "thread" : "threads"; }
 
 // 1, 2, 4, 8 and `all`, those up to `all`.
@@ -222,10 +253,11 @@ std::vector<int> thread_counts(int all) {
   return counts;
 }
 
-void print_scaling(const std::string& name, int threads, double one_thread, double figure) {
-  const double speed_up = one_thread / figure;
-  std::printf("%s, %d %s: MD step %.3f us/atom-step, speed-up %.2f, efficiency %.0f %%\n", name.c_str(), threads,
-              threads_word(threads), 1e6 * figure, speed_up, 100.0 * speed_up / threads);
+void print_scaling(const std::string& name, int threads, const Alongside& figures) {
+  const double speed_up = figures.one_thread / figures.threads;
+  std::printf("%s, %d %s: MD step %.3f us/atom-step (1 thread alongside %.3f), speed-up %.2f, efficiency %.0f %%\n",
+              name.c_str(), threads, threads_word(threads), 1e6 * figures.threads, 1e6 * figures.one_thread,
+              speed_up, 100.0 * speed_up / threads);
   std::fflush(stdout);
 }
 
@@ -324,19 +356,19 @@ int main(int argc, char** argv) {
     }
     const System small = crystal("diamond 6912", 6, 3.567, {8, 9, 12}, carbon);
     const System big = crystal("diamond 110592", 6, 3.567, {24, 24, 24}, carbon);
-    double one_thread = 0.0;
     for (int threads : thread_counts(all_threads)) {
       const double small_step = md_step(small, splines, threads);
-      const double big_step = md_step(big, splines, threads);
-      if (threads == 1) one_thread = big_step;
+      const Alongside figures = threads == 1 ? Alongside{0.0, md_step(big, splines, 1)}
+                                             : md_step_alongside_one_thread(big, splines, threads);
+      const double big_step = figures.threads;
       rusage usage{};
       getrusage(RUSAGE_SELF, &usage);
       std::printf("diamond 110592, %d %s: MD step %.3f us/atom-step, %.2f x diamond 6912 (%.3f), peak memory %.0f MB",
                   threads, threads_word(threads), 1e6 * big_step, big_step / small_step, 1e6 * small_step,
                   usage.ru_maxrss / 1024.0);
       if (threads > 1)
-        std::printf(", speed-up %.2f, efficiency %.0f %%", one_thread / big_step,
-                    100.0 * one_thread / big_step / threads);
+        std::printf(", 1 thread alongside %.3f, speed-up %.2f, efficiency %.0f %%", 1e6 * figures.one_thread,
+                    figures.one_thread / big_step, 100.0 * figures.one_thread / big_step / threads);
       std::printf("\n");
       std::fflush(stdout);
     }
@@ -364,7 +396,7 @@ int main(int argc, char** argv) {
     // The ~7000-atom systems on more threads.
     if (s.name.find("6912") == std::string::npos || all_threads == 1) continue;
     for (int threads : thread_counts(all_threads))
-      if (threads > 1) print_scaling(s.name, threads, f.md_step, md_step(s, splines, threads));
+      if (threads > 1) print_scaling(s.name, threads, md_step_alongside_one_thread(s, splines, threads));
   }
 
   bool api_wanted = argc == 1;
