@@ -1,6 +1,7 @@
 // covmd_bench: cost of the energy models and of a full step on the canonical
 // systems, one line per system, then the scaling from ~500 to ~7000 atoms,
-// then the MD step of the ~7000-atom systems on more threads. Every line
+// then the MD step of the ~7000-atom systems on more threads, then two
+// reference loops of no shared work on as many threads. Every line
 // names its thread count.
 //
 // Per system:
@@ -45,6 +46,7 @@
 
 #include "api/engine.h"
 #include "bench/bench_support.h"
+#include "bench/reference_loops.h"
 #include "bondorder/params.h"
 #include "core/cell_search.h"
 #include "core/common_n.h"
@@ -402,6 +404,10 @@ int main(int argc, char** argv) {
   bool api_wanted = argc == 1;
   for (int k = 1; k < argc; ++k) api_wanted = api_wanted || std::string(argv[k]) == "api";
   if (api_wanted && !profiling) api_line(systems[0].build(systems[0].name), splines);
+
+  bool reference_wanted = argc == 1;
+  for (int k = 1; k < argc; ++k) reference_wanted = reference_wanted || std::string(argv[k]) == "reference";
+  if (reference_wanted && !profiling && all_threads > 1) print_reference_loops(thread_counts(all_threads));
 
   if (argc > 1) return 0;
 
