@@ -40,7 +40,12 @@ void step_loop() {
     ccorr();
     check_finite_motion("step", sim.step_index);
     if (sim.step_index % sim.snapshot_interval == 0) xmol();
-    if (sim.run_mode == 5) bere();
+    if (sim.run_mode == 5) {
+      // The rescaling comes after the guard above; a negative target
+      // temperature makes its factor not a number.
+      bere();
+      check_finite_motion("step", sim.step_index);
+    }
     if (sim.step_index % sim.report_interval == 0) write_data2();
     step_end_hook();
   }

@@ -299,6 +299,8 @@ TEST(EndToEnd, FatalStopsExitOneWithTheirMessageAndLeaveCoordUntouched) {
   std::string unknown_type = two_germanium;
   unknown_type.replace(unknown_type.find("2 32 -1.0"), 9, "2 33 -1.0");
   const std::string no_bath_coord = two_germanium;
+  std::string bath_coord = two_germanium;
+  bath_coord.replace(bath_coord.find("1 32 4.985 0.0 0.0 0"), 20, "1 32 4.985 0.0 0.0 1");
 
   const struct {
     const char* fault;
@@ -331,6 +333,9 @@ TEST(EndToEnd, FatalStopsExitOneWithTheirMessageAndLeaveCoordUntouched) {
        "     0    0.93279102    0.00000000 14432.764\n non-finite position of atom 1 at step 1\n", 11},
       {"force coupling without a heat bath", input(4, 2, 1, 2), no_bath_coord, nullptr,
        "     0    0.93279102    0.00000000 14432.764\n T=0, Reset Thermostat to other than 1\n", 11},
+      // The square root of the rescaling factor is not a number below 0 K.
+      {"velocity rescaling to a negative temperature", "1 1 5 1\n0.5 0.5 -300.0\n2\n", bath_coord, nullptr,
+       "     0    0.93279102    0.00000000 14432.764\n non-finite velocity of atom 1 at step 1\n", 11},
   };
   for (const auto& row : rows) {
     RunDirectory run;
