@@ -31,6 +31,14 @@ void run_minimisation() {
   print_line(FreeLine().text("minimum energy= ").real(sim.potential_energy).view());
 }
 
+// The velocity rescaling of run mode 5, and the non-finite guard again: the
+// rescaling comes after the step's guard, and a negative target temperature
+// makes its factor not a number.
+void rescale_velocities() {
+  bere();
+  check_finite_motion("step", sim.step_index);
+}
+
 void step_loop() {
   for (sim.step_index = 1; sim.step_index <= sim.total_steps; ++sim.step_index) {
     cpred();
@@ -40,12 +48,7 @@ void step_loop() {
     ccorr();
     check_finite_motion("step", sim.step_index);
     if (sim.step_index % sim.snapshot_interval == 0) xmol();
-    if (sim.run_mode == 5) {
-      // The rescaling comes after the guard above; a negative target
-      // temperature makes its factor not a number.
-      bere();
-      check_finite_motion("step", sim.step_index);
-    }
+    if (sim.run_mode == 5) rescale_velocities();
     if (sim.step_index % sim.report_interval == 0) write_data2();
     step_end_hook();
   }
