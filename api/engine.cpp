@@ -81,6 +81,10 @@ void load_system(const SystemSpec& spec) {
     if (t.atomic_number < 1 || t.atomic_number > max_atomic_number)
       throw EngineError("atomic number " + std::to_string(t.atomic_number) + " is outside 1.." +
                         std::to_string(max_atomic_number));
+    // input.d cannot hold a value that is not finite either.
+    if (!std::isfinite(t.mass) || !std::isfinite(t.epsilon) || !std::isfinite(t.sigma))
+      throw EngineError("the type line of atomic number " + std::to_string(t.atomic_number) +
+                        " has a mass, epsilon or sigma that is not finite");
     add_type_line(t.atomic_number, t.mass, t.epsilon, t.sigma);
   }
   for (int i = 1; i <= sim.np; ++i) set_atom_type(i, spec.atomic_numbers[i - 1]);

@@ -3,6 +3,7 @@
 // and no allocation per evaluation.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -64,6 +65,8 @@ TEST_F(EngineTest, SetUpFaultsCarryTheProgramsMessage) {
          for (int z : {10, 11, 12, 13, 15}) s.lj.push_back({z, 20.0, 50.0, 3.0});
        },
        "Maximum ntypes of  8 exceeded\nChange NTYPES in common_n and recompile"},
+      {"type line value not finite", [](SystemSpec& s) { s.lj.push_back({18, 39.9, 120.0, std::nan("")}); },
+       "the type line of atomic number 18 has a mass, epsilon or sigma that is not finite"},
   };
   for (const SetUpCase& c : cases) {
     SystemSpec spec = diamond_spec();
