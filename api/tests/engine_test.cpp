@@ -113,6 +113,35 @@ TEST_F(EngineTest, StaysUsableAfterAFaultInAnEvaluation) {
   EXPECT_EQ(engine.energy(), energy);
 }
 
+// A call refused on its arguments must not leave the results of the call before.
+TEST_F(EngineTest, ARefusedCallLeavesNoResults) {
+  const SystemSpec spec = diamond_spec();
+  std::vector<double> not_finite = spec.positions;
+  not_finite[4] = std::nan("");
+  const std::vector<double> one_atom_short(spec.positions.begin(), spec.positions.end() - 3);
+  struct Case {
+    const char* name;
+    std::vector<double> positions;
+    std::array<double, 3> box;
+  };
+  const Case cases[] = {
+      {"a position not finite", not_finite, spec.box},
+      {"one atom short", one_atom_short, spec.box},
+      {"a box length of zero", spec.positions, {0.0, spec.box[1], spec.box[2]}},
+  };
+  Engine engine(spec);
+  engine.compute(spec.positions, spec.box, true);
+  const double energy = engine.energy();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THROW(engine.compute(c.positions, c.box, true), EngineError);
+    EXPECT_THROW(engine.energy(), EngineError);
+    EXPECT_THROW(engine.virial(), EngineError);
+    engine.compute(spec.positions, spec.box, true);
+    EXPECT_EQ(engine.energy(), energy);
+  }
+}
+
 TEST_F(EngineTest, OneEnginePerProcess) {
   const SystemSpec spec = diamond_spec();
   double first_energy = 0.0;
