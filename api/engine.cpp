@@ -81,6 +81,10 @@ void load_system(const SystemSpec& spec) {
     if (t.atomic_number < 1 || t.atomic_number > max_atomic_number)
       throw EngineError("atomic number " + std::to_string(t.atomic_number) + " is outside 1.." +
                         std::to_string(max_atomic_number));
+    // input.d cannot hold a value that is not finite either.
+    if (!std::isfinite(t.mass) || !std::isfinite(t.epsilon) || !std::isfinite(t.sigma))
+      throw EngineError("the type line of atomic number " + std::to_string(t.atomic_number) +
+                        " has a mass, epsilon or sigma that is not finite");
     add_type_line(t.atomic_number, t.mass, t.epsilon, t.sigma);
   }
   for (int i = 1; i <= sim.np; ++i) set_atom_type(i, spec.atomic_numbers[i - 1]);
@@ -136,6 +140,10 @@ Engine::~Engine() {
 int Engine::size() const { return sim.np; }
 
 void Engine::compute(std::span<const double> positions, const std::array<double, 3>& box, bool with_virial) {
+  // A call that fails, on its arguments too, leaves no results behind.
+  const bool lists_started = evaluated_;
+  evaluated_ = false;
+  virial_valid_ = false;
   check_box_lengths(box);
   check_positions(positions);
   if (with_virial && sim.potential_kind == 2)
@@ -143,13 +151,11 @@ void Engine::compute(std::span<const double> positions, const std::array<double,
   const bool box_changed = box[0] != sim.box[0] || box[1] != sim.box[1] || box[2] != sim.box[2];
   for (int c = 0; c < 3; ++c) sim.box[c] = box[c];
   load_positions(positions);
-  if (!evaluated_ || box_changed)
+  if (!lists_started || box_changed)
     start_lists();
   else
     skin_check();
 
-  virial_valid_ = false;
-  evaluated_ = false;
   tally.virial_on = with_virial;
   tally.pair_energies_on = true;
   for (auto& row : tally.virial)

@@ -46,12 +46,20 @@ void fill_row(int i, int j) {
     shift = eps4 * x3 * (x3 - 1.0);
   }
 
-  const int kmax = static_cast<int>((std::sqrt(cutoff_sq) - start) / 0.001);
-  if (kmax + 1 > lj_table_size) {
+  // The grid count is tested before it becomes an int: a sigma large enough
+  // to give more grid points than an int holds must stop here as well.
+  const double steps = std::trunc((std::sqrt(cutoff_sq) - start) / 0.001);
+  if (steps + 1 > lj_table_size) {
     FreeLine line;
-    line.text("kmax,i,j: ").integer(kmax).integer(i).integer(j);
+    line.text("kmax,i,j: ");
+    if (steps < 0x1p63)
+      line.integer(static_cast<long long>(steps));
+    else
+      line.real(steps);
+    line.integer(i).integer(j);
     throw FatalError(line.lines());
   }
+  const int kmax = static_cast<int>(steps);
 
   double* energy = xlook.lj_table_energy[i][j];
   double* force = xlook.lj_table_force[i][j];

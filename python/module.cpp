@@ -4,6 +4,8 @@
 #include <pybind11/stl.h>
 
 #include <array>
+#include <climits>
+#include <cmath>
 #include <span>
 #include <string>
 #include <vector>
@@ -34,6 +36,15 @@ Model model_of(const std::string& name) {
   throw EngineError("unknown model '" + name + "': expected 'bond-order' or 'tight-binding'");
 }
 
+// The atomic number of a type line, which may come as any Python number: a
+// fraction or a value beyond the int range is refused rather than converted.
+int atomic_number_of(double z) {
+  if (!(z >= INT_MIN && z <= INT_MAX) || z != std::trunc(z))
+    throw EngineError("the atomic number " + py::str(py::float_(z)).cast<std::string>() +
+                      " of a type line is not an integer");
+  return static_cast<int>(z);
+}
+
 Engine* make_engine(const std::vector<int>& numbers, const Array& positions, const Array& box,
                     const std::string& model, const std::string& spline_dir,
                     const std::vector<std::array<double, 4>>& lj, double skin) {
@@ -44,7 +55,7 @@ Engine* make_engine(const std::vector<int>& numbers, const Array& positions, con
   spec.box = box_of(box);
   spec.model = model_of(model);
   spec.spline_dir = spline_dir;
-  for (const auto& line : lj) spec.lj.push_back({static_cast<int>(line[0]), line[1], line[2], line[3]});
+  for (const auto& line : lj) spec.lj.push_back({atomic_number_of(line[0]), line[1], line[2], line[3]});
   spec.skin = skin;
   return new Engine(spec);
 }

@@ -3,6 +3,7 @@
 // and no allocation per evaluation.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -64,6 +65,8 @@ TEST_F(EngineTest, SetUpFaultsCarryTheProgramsMessage) {
          for (int z : {10, 11, 12, 13, 15}) s.lj.push_back({z, 20.0, 50.0, 3.0});
        },
        "Maximum ntypes of  8 exceeded\nChange NTYPES in common_n and recompile"},
+      {"type line value not finite", [](SystemSpec& s) { s.lj.push_back({18, 39.9, 120.0, std::nan("")}); },
+       "the type line of atomic number 18 has a mass, epsilon or sigma that is not finite"},
   };
   for (const SetUpCase& c : cases) {
     SystemSpec spec = diamond_spec();
@@ -108,6 +111,35 @@ TEST_F(EngineTest, StaysUsableAfterAFaultInAnEvaluation) {
             "*** CHECK_BOX: Periodic box size is too small");
   engine.compute(spec.positions, spec.box, false);
   EXPECT_EQ(engine.energy(), energy);
+}
+
+// A call refused on its arguments must not leave the results of the call before.
+TEST_F(EngineTest, ARefusedCallLeavesNoResults) {
+  const SystemSpec spec = diamond_spec();
+  std::vector<double> not_finite = spec.positions;
+  not_finite[4] = std::nan("");
+  const std::vector<double> one_atom_short(spec.positions.begin(), spec.positions.end() - 3);
+  struct Case {
+    const char* name;
+    std::vector<double> positions;
+    std::array<double, 3> box;
+  };
+  const Case cases[] = {
+      {"a position not finite", not_finite, spec.box},
+      {"one atom short", one_atom_short, spec.box},
+      {"a box length of zero", spec.positions, {0.0, spec.box[1], spec.box[2]}},
+  };
+  Engine engine(spec);
+  engine.compute(spec.positions, spec.box, true);
+  const double energy = engine.energy();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THROW(engine.compute(c.positions, c.box, true), EngineError);
+    EXPECT_THROW(engine.energy(), EngineError);
+    EXPECT_THROW(engine.virial(), EngineError);
+    engine.compute(spec.positions, spec.box, true);
+    EXPECT_EQ(engine.energy(), energy);
+  }
 }
 
 TEST_F(EngineTest, OneEnginePerProcess) {

@@ -201,6 +201,8 @@ TEST(LjParam, TableSizeStop) {
       {"bonded sigma 4.5 fits thanks to its start", 6, 4.5, 2.0, 0, 0.0, nullptr},
       {"bonded sigma 4.5 without a start", 6, 4.5, 0.0, 0, 0.0, " kmax,i,j:  11250 1 1"},
       {"first offending pair in type order", 6, 3.0, 2.0, 18, 5.0, " kmax,i,j:  10000 1 5"},
+      {"more grid points than an int holds", 18, 1.0e6, 0.0, 0, 0.0, " kmax,i,j:  2500000000 5 5"},
+      {"a cut-off whose square is infinite", 18, 1.0e200, 0.0, 0, 0.0, " kmax,i,j:   Infinity 5 5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
