@@ -214,12 +214,9 @@ double md_step(const System& system, const SplineDirectory& splines, int threads
   return seconds_per_call(step, {5, 0.3, true}) / sim.np;
 }
 
-// The MD step per atom on one thread and on `threads`, timed in alternating
-// blocks along one trajectory (whose steps are the same on any number of
-// threads), so that both figures see the same load of the host: a speed-up
-// from figures taken minutes apart shows the drift of the host as much as the
-// threads. Each is the median over its blocks; an untimed step after each
-// switch starts the team and brings the data into its caches.
+// The MD step per atom on one thread and on `threads`, timed alongside each
+// other along one trajectory (whose steps are the same on any number of
+// threads); medians over the blocks.
 struct Alongside {
   double one_thread;  // s per atom-step
   double threads;     // s per atom-step
@@ -230,18 +227,8 @@ Alongside md_step_alongside_one_thread(const System& system, const SplineDirecto
   set_up(system, splines);
   Silence quiet;
   for (int k = 0; k < warm_up_steps; ++k) step();
-  std::vector<double> blocks[2];
-  for (int r = 0; r < 5; ++r)
-    for (int side = 0; side < 2; ++side) {
-      omp_set_num_threads(side == 0 ? 1 : threads);
-      step();
-      blocks[side].push_back(seconds_per_call(step, {1, 0.3, false}));
-    }
-  const auto median = [](std::vector<double>& v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2] / sim.np;
-  };
-  return {median(blocks[0]), median(blocks[1])};
+  const auto [one, many] = alongside_one_thread(step, threads, {5, 0.3, true});
+  return {one / sim.np, many / sim.np};
 }
 
 const char* threads_word(int n) { return n == 1 ? "thread" : "threads"; }

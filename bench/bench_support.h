@@ -12,6 +12,7 @@
 // conclusions from small differences.
 #pragma once
 
+#include <omp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,6 +67,30 @@ std::array<double, sizeof...(Work)> interleaved_minima(int rounds, Work... work)
     ((best[k] = std::min(best[k], seconds_per_call(work, one)), ++k), ...);
   }
   return best;
+}
+
+// Seconds per call of `work` on one thread and on `threads`, timed in blocks
+// that alternate between the two over `timing.repetitions` rounds, so that both
+// figures see the same load of the host (a speed-up from figures taken minutes
+// apart shows the drift of the host as much as the threads); the minimum or
+// median of each side's blocks. An untimed call after each switch starts the
+// team and brings the data into its caches.
+template <class Work>
+std::array<double, 2> alongside_one_thread(Work work, int threads, const Timing& timing) {
+  std::vector<double> blocks[2];
+  const Timing one{1, timing.block_seconds, false};
+  for (int r = 0; r < timing.repetitions; ++r)
+    for (int side = 0; side < 2; ++side) {
+      omp_set_num_threads(side == 0 ? 1 : threads);
+      work();
+      blocks[side].push_back(seconds_per_call(work, one));
+    }
+  std::array<double, 2> figures;
+  for (int side = 0; side < 2; ++side) {
+    std::sort(blocks[side].begin(), blocks[side].end());
+    figures[side] = timing.median ? blocks[side][blocks[side].size() / 2] : blocks[side].front();
+  }
+  return figures;
 }
 
 // Sends standard output to /dev/null for its lifetime (the "kend= " and

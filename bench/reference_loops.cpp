@@ -75,20 +75,6 @@ void summed(Data& d) {
   d.out[0] = sum;
 }
 
-// Seconds per call on one thread and on `threads`, in alternating blocks:
-// the minima over the rounds.
-template <class Loop>
-std::array<double, 2> alongside_one_thread(Loop loop, Data& data, int threads) {
-  std::array<double, 2> best = {1e30, 1e30};
-  for (int r = 0; r < 7; ++r)
-    for (int side = 0; side < 2; ++side) {
-      omp_set_num_threads(side == 0 ? 1 : threads);
-      loop(data);
-      best[side] = std::min(best[side], seconds_per_call([&] { loop(data); }, {1, 0.1, false}));
-    }
-  return best;
-}
-
 }  // namespace
 
 void print_reference_loops(const std::vector<int>& thread_counts) {
@@ -104,7 +90,7 @@ void print_reference_loops(const std::vector<int>& thread_counts) {
   for (const auto& l : loops)
     for (int threads : thread_counts) {
       if (threads == 1) continue;
-      const auto [one, many] = alongside_one_thread(l.loop, data, threads);
+      const auto [one, many] = alongside_one_thread([&] { l.loop(data); }, threads, {7, 0.1, false});
       std::printf("reference loop %s, %d threads: %.1f us/call (1 thread alongside %.1f), speed-up %.2f, "
                   "efficiency %.0f %%\n",
                   l.name, threads, 1e6 * many, 1e6 * one, one / many, 100.0 * one / many / threads);
