@@ -1,5 +1,6 @@
 #include "api/engine.h"
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <string>
@@ -19,7 +20,8 @@
 namespace covmd::api {
 namespace {
 
-bool engine_exists = false;
+// Taken by exchange: of callers constructing engines at once, one wins.
+std::atomic<bool> engine_exists{false};
 
 // The program's message lines, without the blank of the free format's first
 // column, one per line.
@@ -111,9 +113,8 @@ void set_up_models(const SystemSpec& spec) {
 }  // namespace
 
 Engine::Engine(const SystemSpec& spec) {
-  if (engine_exists)
+  if (engine_exists.exchange(true))
     throw EngineError("a covmd engine already exists in this process; only one can exist at a time");
-  engine_exists = true;
   console_output = false;
   try {
     load_system(spec);

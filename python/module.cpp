@@ -25,6 +25,17 @@ using Array = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
 std::span<const double> values_of(const Array& a) { return {a.data(), static_cast<std::size_t>(a.size())}; }
 
+// Positions as (n, 3) rows or 3n values; any other shape, (3, n) among them,
+// would be read as rows of the wrong numbers.
+std::span<const double> positions_of(const Array& a) {
+  if (a.ndim() > 2 || (a.ndim() == 2 && a.shape(1) != 3)) {
+    std::string shape;
+    for (py::ssize_t k = 0; k < a.ndim(); ++k) shape += (k ? ", " : "") + std::to_string(a.shape(k));
+    throw EngineError("positions must have the shape (n, 3), not (" + shape + ")");
+  }
+  return values_of(a);
+}
+
 std::array<double, 3> box_of(const Array& a) {
   if (a.size() != 3) throw EngineError("the box needs 3 lengths");
   return {a.data()[0], a.data()[1], a.data()[2]};
@@ -50,7 +61,7 @@ Engine* make_engine(const std::vector<int>& numbers, const Array& positions, con
                     const std::vector<std::array<double, 4>>& lj, double skin) {
   SystemSpec spec;
   spec.atomic_numbers = numbers;
-  const std::span<const double> r = values_of(positions);
+  const std::span<const double> r = positions_of(positions);
   spec.positions.assign(r.begin(), r.end());
   spec.box = box_of(box);
   spec.model = model_of(model);
@@ -76,7 +87,7 @@ PYBIND11_MODULE(_covmd, m) {
       .def(
           "compute",
           [](Engine& e, const Array& positions, const Array& box, bool stress) {
-            e.compute(values_of(positions), box_of(box), stress);
+            e.compute(positions_of(positions), box_of(box), stress);
           },
           py::arg("positions"), py::arg("box"), py::arg("stress") = false,
           "Evaluates the system at these positions and box lengths; the virial too when stress is true.")

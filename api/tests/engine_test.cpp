@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <functional>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/engine.h"
@@ -155,6 +158,31 @@ TEST_F(EngineTest, OneEnginePerProcess) {
   Engine next(spec);
   next.compute(spec.positions, spec.box, false);
   EXPECT_EQ(next.energy(), first_energy);
+}
+
+TEST_F(EngineTest, OfEnginesConstructedAtOnceOneIsMade) {
+  const SystemSpec spec = diamond_spec();
+  constexpr int callers = 8;
+  std::latch start(callers);
+  std::latch tried(callers);
+  std::atomic<int> made{0};
+  std::atomic<int> refused{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < callers; ++t)
+    threads.emplace_back([&] {
+      start.arrive_and_wait();
+      try {
+        Engine engine(spec);
+        ++made;
+        tried.arrive_and_wait();  // alive until every caller has tried
+      } catch (const EngineError&) {
+        ++refused;
+        tried.count_down();
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(made.load(), 1);
+  EXPECT_EQ(refused.load(), callers - 1);
 }
 
 TEST_F(EngineTest, ASecondEngineReadsOnlyItsOwnSplineData) {

@@ -28,5 +28,32 @@ class TypeLines(unittest.TestCase):
         self.assertLess(engine.energy, 0.0)
 
 
+class PositionShapes(unittest.TestCase):
+    def setUp(self):
+        self.run = support.RunDirectory()
+        self.addCleanup(self.run.cleanup)
+
+    def test_rows_of_three_or_flat_values_only(self):
+        # Four argon atoms: their (3, 4) transpose was read as four rows of wrong numbers.
+        rows = np.array([[0.0, 0.0, 0.0], [3.8, 0.0, 0.0], [0.0, 3.8, 0.0], [0.0, 0.0, 3.8]])
+        box = np.array([20.0, 20.0, 20.0])
+        lj = [(18, 39.948, 120.0, 3.4)]
+        engine = Engine([18] * 4, rows, box, spline_dir=self.run.splines, lj=lj)
+        engine.compute(rows, box)
+        energy = engine.energy
+        engine.compute(rows.ravel(), box)
+        self.assertEqual(engine.energy, energy)
+        for wrong, shape in ((rows.T, "(3, 4)"), (rows.reshape(4, 3, 1), "(4, 3, 1)")):
+            with self.subTest(shape=shape):
+                message = "positions must have the shape (n, 3), not " + shape
+                with self.assertRaises(EngineError) as caught:
+                    engine.compute(wrong, box)
+                self.assertEqual(str(caught.exception), message)
+        del engine
+        with self.assertRaises(EngineError) as caught:
+            Engine([18] * 4, rows.T, box, spline_dir=self.run.splines, lj=lj)
+        self.assertEqual(str(caught.exception), "positions must have the shape (n, 3), not (3, 4)")
+
+
 if __name__ == "__main__":
     unittest.main()
