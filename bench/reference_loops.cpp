@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -75,6 +76,40 @@ void summed(Data& d) {
   d.out[0] = sum;
 }
 
+// The round trip of one cache line between thread 0 and each other thread of
+// a team of `threads`, the best of three rounds of `exchanges` each: what
+// every value one thread writes and another reads costs on this machine.
+std::vector<double> round_trips(int threads) {
+  constexpr int exchanges = 20000;
+  alignas(64) std::atomic<int> line{0};
+  std::vector<double> best(threads, 1e30);
+#pragma omp parallel num_threads(threads)
+  for (int round = 0; round < 3; ++round)
+    for (int partner = 1; partner < threads; ++partner) {
+#pragma omp barrier
+      const int me = omp_get_thread_num();
+      if (me == 0) {
+        const double start = omp_get_wtime();
+        for (int n = 0; n < exchanges; ++n) {
+          line.store(2 * n + 1, std::memory_order_release);
+          while (line.load(std::memory_order_acquire) != 2 * n + 2) {
+          }
+        }
+        best[partner] = std::min(best[partner], (omp_get_wtime() - start) / exchanges);
+        line.store(0, std::memory_order_relaxed);
+      } else if (me == partner) {
+        for (int n = 0; n < exchanges; ++n) {
+          while (line.load(std::memory_order_acquire) != 2 * n + 1) {
+          }
+          line.store(2 * n + 2, std::memory_order_release);
+        }
+      }
+    }
+  best.erase(best.begin());
+  std::sort(best.begin(), best.end());
+  return best;
+}
+
 }  // namespace
 
 void print_reference_loops(const std::vector<int>& thread_counts) {
@@ -96,6 +131,12 @@ void print_reference_loops(const std::vector<int>& thread_counts) {
                   l.name, threads, 1e6 * many, 1e6 * one, one / many, 100.0 * one / many / threads);
       std::fflush(stdout);
     }
+  const int threads = thread_counts.back();
+  const std::vector<double> trips = round_trips(threads);
+  std::printf("cache line between threads, %d threads: round trip from thread 0 min %.0f ns, median %.0f ns, max %.0f "
+              "ns (%d partners)\n",
+              threads, 1e9 * trips.front(), 1e9 * trips[trips.size() / 2], 1e9 * trips.back(), threads - 1);
+  std::fflush(stdout);
 }
 
 }  // namespace covmd::bench
