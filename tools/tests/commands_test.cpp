@@ -120,6 +120,11 @@ TEST(Commands, FailedConversionKeepsTheFiles) {
   ASSERT_EQ(dir.run(tool("covmd-xyz") + " --coord coord.d -o link.xyz").status, 0);
   EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::path(dir.path()) / "link.xyz"));
   EXPECT_EQ(count_of(dir.read("frames.xyz"), "\nC "), 64);
+
+  // Standard output as the output gets the frames alone, not the summary line as well.
+  ASSERT_EQ(dir.run("(" + tool("covmd-xyz") + " --coord coord.d -o /dev/stdout > piped.xyz)").status, 0);
+  ASSERT_EQ(dir.run(tool("covmd-xyz") + " --coord coord.d -o direct.xyz").status, 0);
+  EXPECT_EQ(dir.read("piped.xyz"), dir.read("direct.xyz"));
 }
 
 // Output that cannot be written (here to a full device) fails the tool instead of being lost quietly.
