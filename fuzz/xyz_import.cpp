@@ -3,9 +3,11 @@
 //
 // A first byte 'B' gives the import an explicit 20 A box, as --box does; any
 // other first byte leaves the box to the file's Lattice. The rest is the XYZ file.
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 #include "fuzz/fuzz_support.h"
@@ -18,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!text.empty()) text.remove_prefix(1);
   static const std::string directory = covmd::fuzz::private_subdirectory("build");
   covmd::fuzz::write_file(directory + "in.xyz", text);
-  const std::array<double, 3> box = explicit_box ? std::array<double, 3>{20.0, 20.0, 20.0} : std::array<double, 3>{};
+  const std::optional<std::array<double, 3>> box =
+      explicit_box ? std::optional<std::array<double, 3>>{{20.0, 20.0, 20.0}} : std::nullopt;
   try {
     const covmd::tools::Configuration c = covmd::tools::import_xyz(directory + "in.xyz", box);
     covmd::tools::write_coord_file(c, directory + "coord.d");

@@ -3,7 +3,9 @@
 // returns positions folded into a box centred on the origin.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,8 +35,9 @@ Configuration build_molecules(const std::vector<MoleculeCount>& molecules, const
 std::vector<std::string> molecule_names();
 
 // Reads a standard or extended XYZ file. An extended file's Lattice gives the
-// box (it must be orthorhombic); otherwise `box` must be given (all positive).
-Configuration import_xyz(const std::string& path, const std::array<double, 3>& box);
+// box (it must be orthorhombic); `box`, when given, replaces it and must be
+// positive, and a file without a Lattice needs it.
+Configuration import_xyz(const std::string& path, const std::optional<std::array<double, 3>>& box);
 
 // Classes by height: atoms within `fixed` of the lowest z get class 2, the next
 // `bath` above them class 1; every other atom gets `other_class`.

@@ -5,10 +5,14 @@
 
 namespace covmd::tools {
 
-Configuration import_xyz(const std::string& path, const std::array<double, 3>& box) {
+Configuration import_xyz(const std::string& path, const std::optional<std::array<double, 3>>& box) {
   bool has_lattice = false;
   Configuration c = read_xyz_frame(path, has_lattice);
-  if (box[0] > 0.0 || box[1] > 0.0 || box[2] > 0.0) c.box = box;  // an explicit box wins
+  if (box) {  // an explicit box wins
+    for (double l : *box)
+      if (!(l > 0.0)) throw std::runtime_error("box lengths must be positive");
+    c.box = *box;
+  }
   for (double l : c.box)
     if (!(l > 0.0))
       throw std::runtime_error(has_lattice ? "the Lattice of " + path + " has a box length that is not positive"

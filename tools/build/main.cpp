@@ -1,5 +1,6 @@
 // covmd-build: writes a coord.d (and optionally an input.d template) for
 // common starting points of covmd runs.
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -52,14 +54,14 @@ struct UsageError : std::runtime_error {
 
 struct Options {
   std::string structure;
-  int cells[3] = {0, 0, 0};
-  double a = 0.0;
+  std::optional<std::array<int, 3>> cells;  // unset: the structure's default
+  std::optional<double> a;
   std::string element = "Ar";
   int count = 0;
   double side = 0.0;
   double min_distance = 3.0;
   std::vector<MoleculeCount> molecules;
-  std::array<double, 3> box{};
+  std::optional<std::array<double, 3>> box;
   std::string file;
   double vacuum = 20.0;
   double fixed = 0.0;
@@ -110,7 +112,9 @@ Options parse(int argc, char** argv) {
       return argv[++k];
     };
     if (arg == "--cells") {
-      for (int& n : o.cells) n = integer(next());
+      std::array<int, 3> n{};
+      for (int& v : n) v = integer(next());
+      o.cells = n;
     } else if (arg == "--a") {
       o.a = number(next());
     } else if (arg == "--element") {
@@ -126,7 +130,9 @@ Options parse(int argc, char** argv) {
       const std::size_t colon = spec.find(':');
       o.molecules.push_back({spec.substr(0, colon), colon == std::string::npos ? 1 : integer(spec.c_str() + colon + 1)});
     } else if (arg == "--box") {
-      for (double& l : o.box) l = number(next());
+      std::array<double, 3> box{};
+      for (double& l : box) l = number(next());
+      o.box = box;
     } else if (arg == "--file") {
       o.file = next();
     } else if (arg == "--vacuum") {
@@ -175,10 +181,10 @@ Options parse(int argc, char** argv) {
 }
 
 Configuration build(const Options& o) {
-  const auto cells = [&](int n1, int n2, int n3) {
-    return o.cells[0] > 0 ? std::array<int, 3>{o.cells[0], o.cells[1], o.cells[2]} : std::array<int, 3>{n1, n2, n3};
-  };
-  const auto lattice_constant = [&](double fallback) { return o.a > 0.0 ? o.a : fallback; };
+  // A value given on the command line is used as given, so that build_crystal
+  // refuses a cell count or lattice constant it cannot build.
+  const auto cells = [&](int n1, int n2, int n3) { return o.cells.value_or(std::array<int, 3>{n1, n2, n3}); };
+  const auto lattice_constant = [&](double fallback) { return o.a.value_or(fallback); };
   struct Crystal {
     Lattice lattice;
     const char* element;
@@ -196,11 +202,11 @@ Configuration build(const Options& o) {
   }
   if (o.structure == "fcc") {
     const auto n = cells(2, 2, 2);
-    if (o.a <= 0.0 && o.element != "Ar") throw std::runtime_error("give the fcc lattice constant with --a");
+    if (!o.a && o.element != "Ar") throw std::runtime_error("give the fcc lattice constant with --a");
     return build_crystal(Lattice::fcc, element(o.element), lattice_constant(5.26), n[0], n[1], n[2], 0.0);
   }
   if (o.structure == "fluid") return build_fluid(element(o.element), o.count, o.side, o.min_distance, o.seed);
-  if (o.structure == "molecules") return build_molecules(o.molecules, o.box, o.seed);
+  if (o.structure == "molecules") return build_molecules(o.molecules, o.box.value_or(std::array<double, 3>{}), o.seed);
   if (o.structure == "xyz") {
     if (o.file.empty()) throw std::runtime_error("give the XYZ file with --file");
     return import_xyz(o.file, o.box);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "core/tests/temp_dir.h"
 #include "tools/build/builders.h"
@@ -168,7 +169,7 @@ TEST(RoundTrips, XyzToCoordToXyzKeepsEveryAtom) {
   write_extxyz_frame(f, original, nullptr, true);
   std::fclose(f);
 
-  const Configuration imported = import_xyz(xyz.string(), {0, 0, 0});
+  const Configuration imported = import_xyz(xyz.string(), std::nullopt);
   write_coord_file(imported, (dir / "coord.d").string());
   const Configuration back = read_coord_file((dir / "coord.d").string());
   ASSERT_EQ(back.atoms.size(), original.atoms.size());
@@ -220,15 +221,17 @@ TEST(RoundTrips, CoordFileWithAnAtomNumberTwiceIsRefused) {
 TEST(XyzImport, RejectsWhatCannotRun) {
   const TempDir temp;
   const fs::path& dir = temp.path();
-  constexpr std::array<double, 3> no_box{0, 0, 0};
-  constexpr std::array<double, 3> box_20{20, 20, 20};
+  constexpr std::optional<std::array<double, 3>> no_box;
+  constexpr std::optional<std::array<double, 3>> box_20{{20, 20, 20}};
   const struct {
     const char* name;
     std::string text;
-    std::array<double, 3> box;
+    std::optional<std::array<double, 3>> box;
   } cases[] = {
       {"unknown element", "1\nLattice=\"10 0 0 0 10 0 0 0 10\"\nQq 0 0 0\n", no_box},
       {"no box", "1\nplain comment\nC 0 0 0\n", no_box},
+      // A --box of no positive length once gave way to the Lattice unnoticed.
+      {"explicit box not positive", "1\nLattice=\"10 0 0 0 10 0 0 0 10\"\nC 0 0 0\n", std::array<double, 3>{-5, -5, -5}},
       {"triclinic", "1\nLattice=\"10 1 0 0 10 0 0 0 10\"\nC 0 0 0\n", no_box},
       {"short file", "3\nLattice=\"10 0 0 0 10 0 0 0 10\"\nC 0 0 0\n", no_box},
       {"too many atoms", "7001\n\n", no_box},

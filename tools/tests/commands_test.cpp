@@ -55,21 +55,30 @@ TEST(Commands, BuildRunConvertAndPlot) {
 
 TEST(Commands, RefusalsAreClearAndWriteNothing) {
   RunDirectory dir;
-  auto r = dir.run(tool("covmd-build") + " diamond --cells 10 10 10");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("more than covmd's capacity of 7000"), std::string::npos) << r.out;
-  r = dir.run(tool("covmd-build") + " fcc --element Qq --a 5");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("unknown element 'Qq'"), std::string::npos) << r.out;
-  r = dir.run(tool("covmd-build") + " diamond --a 1e308");  // a box beyond the largest number
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("box lengths must be positive and finite"), std::string::npos) << r.out;
+  dir.write("lattice.xyz", "1\nLattice=\"10 0 0 0 10 0 0 0 10\"\nC 0 0 0\n");
+  const struct {
+    const char* arguments;
+    const char* message;
+  } cases[] = {
+      {"diamond --cells 10 10 10", "more than covmd's capacity of 7000"},
+      {"fcc --element Qq --a 5", "unknown element 'Qq'"},
+      {"diamond --a 1e308", "box lengths must be positive and finite"},  // a box beyond the largest number
+      // Values given on the command line, once replaced by the defaults unnoticed.
+      {"diamond --cells 0 2 2", "cell counts must be at least 1"},
+      {"silicon --a -5.4", "the lattice constant must be positive"},
+      {"xyz --file lattice.xyz --box -10 -10 -10", "box lengths must be positive"},
+  };
+  for (const auto& c : cases) {
+    const auto r = dir.run(tool("covmd-build") + " " + c.arguments);
+    EXPECT_EQ(r.status, 1) << c.arguments;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.arguments << "\n" << r.out;
+  }
   EXPECT_FALSE(dir.exists("coord.d"));
 
   ASSERT_EQ(dir.run(tool("covmd-build") + " silicon").status, 0);
   const std::string silicon = dir.read("coord.d");
   dir.write("input.d", "the user's input.d\n");
-  r = dir.run(tool("covmd-build") + " germanium");  // would replace coord.d
+  auto r = dir.run(tool("covmd-build") + " germanium");  // would replace coord.d
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("use --force"), std::string::npos) << r.out;
   // Refused with --force too: neither file is replaced.
@@ -111,6 +120,11 @@ TEST(Commands, FailedConversionKeepsTheFiles) {
   ASSERT_EQ(dir.run(tool("covmd-xyz") + " --coord coord.d -o link.xyz").status, 0);
   EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::path(dir.path()) / "link.xyz"));
   EXPECT_EQ(count_of(dir.read("frames.xyz"), "\nC "), 64);
+
+  // Standard output as the output gets the frames alone, not the summary line as well.
+  ASSERT_EQ(dir.run("(" + tool("covmd-xyz") + " --coord coord.d -o /dev/stdout > piped.xyz)").status, 0);
+  ASSERT_EQ(dir.run(tool("covmd-xyz") + " --coord coord.d -o direct.xyz").status, 0);
+  EXPECT_EQ(dir.read("piped.xyz"), dir.read("direct.xyz"));
 }
 
 // Output that cannot be written (here to a full device) fails the tool instead of being lost quietly.

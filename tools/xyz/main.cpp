@@ -1,5 +1,8 @@
 // covmd-xyz: converts covmd's snapshots (xmol.d with the per-atom energies of
 // pair_energy.d) into an extended-XYZ trajectory, or coord.d into one frame.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -18,6 +21,15 @@ constexpr const char* usage_text =
     "  extended-XYZ trajectory (default trajectory.xyz) with the per-atom energies\n"
     "  of --energies FILE, or of pair_energy.d when that file exists. The second\n"
     "  converts a coord.d into a single frame with velocities (default coord.xyz).\n";
+
+// Whether `f` is the file of standard output (-o /dev/stdout): the summary
+// line must then not go there too, into the frames or over them.
+bool is_standard_output(std::FILE* f) {
+  struct stat out {};
+  struct stat standard {};
+  return fstat(fileno(f), &out) == 0 && fstat(STDOUT_FILENO, &standard) == 0 && out.st_dev == standard.st_dev &&
+         out.st_ino == standard.st_ino;
+}
 
 }  // namespace
 
@@ -66,6 +78,7 @@ int main(int argc, char** argv) {
     f = std::fopen(partial.c_str(), "w");
     if (f == nullptr) throw std::runtime_error("cannot create " + out);
     created = true;
+    const bool to_standard_output = is_standard_output(f);
     int frames = 0;
     if (!coord.empty()) {
       write_extxyz_frame(f, read_coord_file(coord), nullptr, true);
@@ -77,7 +90,8 @@ int main(int argc, char** argv) {
     f = nullptr;
     if (!written) throw std::runtime_error("cannot write " + out);
     if (replace) fs::rename(partial, out);
-    std::printf("wrote %d frame%s to %s\n", frames, frames == 1 ? "" : "s", out.c_str());
+    std::fprintf(to_standard_output ? stderr : stdout, "wrote %d frame%s to %s\n", frames, frames == 1 ? "" : "s",
+                 out.c_str());
   } catch (const std::exception& e) {
     if (f != nullptr) std::fclose(f);
     if (created && replace) std::remove(partial.c_str());
