@@ -123,6 +123,10 @@ Configuration read_xyz_frame(const std::string& path, bool& has_lattice) {
       const int columns = small_count(width);
       if (columns < 1 || column + columns > 9999)
         fail("Properties gives " + name + " '" + width + "' columns (1 or more, at most 9999 in all)");
+      // The reader takes one species column and three position columns; any
+      // other width would read the neighbouring property as a coordinate.
+      if ((name == "species" && columns != 1) || (name == "pos" && columns != 3))
+        fail("Properties gives " + name + " '" + width + "' columns (species takes 1, pos 3)");
       if (name == "species") species_column = column;
       if (name == "pos") position_column = column;
       column += columns;

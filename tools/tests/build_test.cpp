@@ -240,6 +240,9 @@ TEST(XyzImport, RejectsWhatCannotRun) {
       {"nan in the Lattice", "1\nLattice=\"nan 0 0 0 10 0 0 0 10\"\nC 0 0 0\n", no_box},
       {"infinite time", "1\nLattice=\"10 0 0 0 10 0 0 0 10\" Time=inf\nC 0 0 0\n", no_box},
       {"overflowing column count", "1\nProperties=species:S:2147483647:pos:R:3\nC 0 0 0\n", box_20},
+      // The third coordinate would come from the next property.
+      {"two position columns", "1\nProperties=species:S:1:pos:R:2:x:R:1\nC 0 0 0\n", box_20},
+      {"two species columns", "1\nProperties=species:S:2:pos:R:3\nC C 0 0 0\n", box_20},
       {"atomic number with trailing letters", "1\n\n6x 0 0 0\n", box_20},
       {"line beyond the length bound", "1\n" + std::string(70000, 'x') + "\nC 0 0 0\n", box_20},
   };
