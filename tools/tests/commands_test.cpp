@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
 #include "tests/run_directory.h"
@@ -15,6 +16,20 @@ namespace {
 using covmd::testing::RunDirectory;
 
 std::string tool(const char* name) { return std::string("'") + COVMD_BINARY_DIR + "/" + name + "'"; }
+
+struct Refusal {
+  const char* arguments;
+  const char* message;
+};
+
+// Each command line of `program` fails with status 1 and says `message`.
+void expect_refusals(RunDirectory& dir, const char* program, std::initializer_list<Refusal> cases) {
+  for (const Refusal& c : cases) {
+    const auto r = dir.run(tool(program) + " " + c.arguments);
+    EXPECT_EQ(r.status, 1) << program << " " << c.arguments;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << program << " " << c.arguments << "\n" << r.out;
+  }
+}
 
 int count_of(const std::string& text, const std::string& what) {
   int n = 0;
@@ -56,23 +71,16 @@ TEST(Commands, BuildRunConvertAndPlot) {
 TEST(Commands, RefusalsAreClearAndWriteNothing) {
   RunDirectory dir;
   dir.write("lattice.xyz", "1\nLattice=\"10 0 0 0 10 0 0 0 10\"\nC 0 0 0\n");
-  const struct {
-    const char* arguments;
-    const char* message;
-  } cases[] = {
-      {"diamond --cells 10 10 10", "more than covmd's capacity of 7000"},
-      {"fcc --element Qq --a 5", "unknown element 'Qq'"},
-      {"diamond --a 1e308", "box lengths must be positive and finite"},  // a box beyond the largest number
-      // Values given on the command line, once replaced by the defaults unnoticed.
-      {"diamond --cells 0 2 2", "cell counts must be at least 1"},
-      {"silicon --a -5.4", "the lattice constant must be positive"},
-      {"xyz --file lattice.xyz --box -10 -10 -10", "box lengths must be positive"},
-  };
-  for (const auto& c : cases) {
-    const auto r = dir.run(tool("covmd-build") + " " + c.arguments);
-    EXPECT_EQ(r.status, 1) << c.arguments;
-    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.arguments << "\n" << r.out;
-  }
+  expect_refusals(dir, "covmd-build",
+                  {
+                      {"diamond --cells 10 10 10", "more than covmd's capacity of 7000"},
+                      {"fcc --element Qq --a 5", "unknown element 'Qq'"},
+                      {"diamond --a 1e308", "box lengths must be positive and finite"},  // beyond the largest number
+                      // Values given on the command line, once replaced by the defaults unnoticed.
+                      {"diamond --cells 0 2 2", "cell counts must be at least 1"},
+                      {"silicon --a -5.4", "the lattice constant must be positive"},
+                      {"xyz --file lattice.xyz --box -10 -10 -10", "box lengths must be positive"},
+                  });
   EXPECT_FALSE(dir.exists("coord.d"));
 
   ASSERT_EQ(dir.run(tool("covmd-build") + " silicon").status, 0);
@@ -97,20 +105,13 @@ TEST(Commands, FailedConversionKeepsTheFiles) {
   dir.write("trajectory.xyz", "an earlier trajectory\n");
   dir.write("xmol.d", "title\n   64    3    0    0\n");  // cut short
 
-  const struct {
-    const char* arguments;
-    const char* message;
-  } cases[] = {
-      {"--coord coord.d -o coord.d", "the output coord.d is the input coord.d"},
-      {"--xmol xmol.d", "xmol.d: the file ends inside a snapshot time record"},
-      {"--xmol missing.d", "cannot open missing.d"},
-      {"--xmol xmol.d --energies no-such-energies.d", "cannot open no-such-energies.d"},
-  };
-  for (const auto& c : cases) {
-    const auto r = dir.run(tool("covmd-xyz") + " " + c.arguments);
-    EXPECT_EQ(r.status, 1) << c.arguments;
-    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.arguments << "\n" << r.out;
-  }
+  expect_refusals(dir, "covmd-xyz",
+                  {
+                      {"--coord coord.d -o coord.d", "the output coord.d is the input coord.d"},
+                      {"--xmol xmol.d", "xmol.d: the file ends inside a snapshot time record"},
+                      {"--xmol missing.d", "cannot open missing.d"},
+                      {"--xmol xmol.d --energies no-such-energies.d", "cannot open no-such-energies.d"},
+                  });
   EXPECT_TRUE(dir.read("coord.d") == coord) << "coord.d was changed";
   EXPECT_EQ(dir.read("trajectory.xyz"), "an earlier trajectory\n");
   EXPECT_FALSE(dir.exists("trajectory.xyz.tmp"));
