@@ -51,6 +51,7 @@
 #include "core/cell_search.h"
 #include "core/common_n.h"
 #include "core/run_files.h"
+#include "core/team.h"
 #include "forces/hooks.h"
 #include "forces/model.h"
 #include "tools/build/builders.h"
@@ -266,9 +267,6 @@ void profile(const System& system, const SplineDirectory& splines) {
   for (int k = 0; k < 20; ++k) step();
 }
 
-// Threads the force routines may use.
-int thread_count() { return omp_get_max_threads(); }
-
 // One energy+force evaluation through the engine API (positions in, energy
 // and forces out) against the program's own `model` with the lists kept, on
 // the thermal configuration of `system`, timed in alternating blocks.
@@ -303,7 +301,7 @@ void api_line(const System& system, const SplineDirectory& splines) {
   std::printf("engine API %s: energy+forces %.3f ms/call, program force %.3f ms/call, ratio %.3f, "
               "with stress %.3f ms/call, threads %d\n",
               system.name.c_str(), 1e3 * api_time, 1e3 * program_time, api_time / program_time, 1e3 * stress_time,
-              thread_count());
+              team_threads(sim.np));
   std::fflush(stdout);
 }
 
