@@ -174,6 +174,8 @@ TEST(Commands, HelpAndUsageErrors) {
       {"covmd-build", "no-such-structure", 2},
       {"covmd-xyz", "--help", 0},
       {"covmd-xyz", "--no-such-option", 2},
+      {"covmd-xyz", "--coord coord.d --energies pair_energy.d", 2},  // one form or the other
+      {"covmd-xyz", "--xmol xmol.d --coord coord.d", 2},
       {"covmd-plot", "--help", 0},
       {"covmd-plot", "--no-such-option", 2},
       {"covmd-splines", "--help", 0},

@@ -35,17 +35,19 @@ bool is_standard_output(std::FILE* f) {
 
 int main(int argc, char** argv) {
   std::string xmol = "xmol.d", energies = "pair_energy.d", coord, out;
-  bool use_energies = true, energies_given = false;
+  bool use_energies = true, energies_given = false, snapshot_option = false;
   for (int k = 1; k < argc; ++k) {
     const std::string arg = argv[k];
     const bool has_value = k + 1 < argc;
     if (arg == "--xmol" && has_value) {
       xmol = argv[++k];
+      snapshot_option = true;
     } else if (arg == "--energies" && has_value) {
       energies = argv[++k];
-      energies_given = true;
+      energies_given = snapshot_option = true;
     } else if (arg == "--no-energies") {
       use_energies = false;
+      snapshot_option = true;
     } else if (arg == "--coord" && has_value) {
       coord = argv[++k];
     } else if (arg == "-o" && has_value) {
@@ -54,6 +56,11 @@ int main(int argc, char** argv) {
       std::fputs(usage_text, arg == "-h" || arg == "--help" ? stdout : stderr);
       return arg == "-h" || arg == "--help" ? 0 : 2;
     }
+  }
+  // The options of the snapshot form would be ignored by the coord.d form.
+  if (!coord.empty() && snapshot_option) {
+    std::fputs(usage_text, stderr);
+    return 2;
   }
   namespace fs = std::filesystem;
   if (out.empty()) out = coord.empty() ? "trajectory.xyz" : "coord.xyz";
