@@ -279,27 +279,42 @@ TEST(Hoover, AtRestForcesStayAsTheyAre) {
 TEST(Thermos, DispatchByRunMode) {
   struct Row {
     int mode;
+    void (*routine)();  // the thermostat the mode calls; nullptr: none
     bool forces_change;
     bool velocities_change;
     bool draws;
   };
   const Row rows[] = {
-      {-1, true, false, true}, {1, true, false, false}, {2, false, true, false}, {3, true, false, false},
-      {0, false, false, false}, {5, false, false, false}, {6, false, false, false}, {8, false, false, false},
+      {-1, gleq, true, false, true},      {1, bere, true, false, false},     {2, zero, false, true, false},
+      {3, hoov, true, false, false},      {0, nullptr, false, false, false}, {5, nullptr, false, false, false},
+      {6, nullptr, false, false, false},  {8, nullptr, false, false, false},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.mode);
+  const auto start = [](int mode) {
     make_system(4, 2, 300.0);
-    sim.run_mode = row.mode;
+    sim.run_mode = mode;
     set_velocities(500.0);
     set_forces();
     setrn(0.5);
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.mode);
+    // What the mode's own routine makes of the state, called directly.
+    start(row.mode);
+    if (row.routine != nullptr) row.routine();
+    const auto routine_forces = snapshot(sim.atom_force);
+    const auto routine_velocities = snapshot(sim.deriv1);
+    const double routine_rng = sim.rng_state_high;
+
+    start(row.mode);
     const auto forces = snapshot(sim.atom_force);
     const auto velocities = snapshot(sim.deriv1);
     thermos();
     EXPECT_EQ(snapshot(sim.atom_force) != forces, row.forces_change);
     EXPECT_EQ(snapshot(sim.deriv1) != velocities, row.velocities_change);
     EXPECT_EQ(sim.rng_state_high != state_after(0.5, 0).first, row.draws);
+    EXPECT_EQ(snapshot(sim.atom_force), routine_forces);
+    EXPECT_EQ(snapshot(sim.deriv1), routine_velocities);
+    EXPECT_EQ(sim.rng_state_high, routine_rng);
   }
 }
 
