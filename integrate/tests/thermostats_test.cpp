@@ -268,6 +268,23 @@ TEST(Hoover, ForcesNoLongerChangeKineticEnergy) {
   EXPECT_NEAR(force_dot_velocity(), 0.0, 1e-15 * 100 * scale);
 }
 
+// The constraint force is -xi m v with one xi for every atom: it acts along
+// each atom's momentum, so carbon and hydrogen atoms moving alike feel
+// forces in the ratio of their masses.
+TEST(Hoover, ConstraintForceIsAlongEachMomentumWithOneFactor) {
+  make_system(6, 2);  // carbon and hydrogen alternate
+  set_velocities(300.0);
+  set_forces();
+  const auto before = snapshot(sim.atom_force);
+  hoov();
+  const double xi = (before[0] - sim.atom_force[0][1]) / (mass(1) * sim.deriv1[0][1]);
+  ASSERT_GT(std::fabs(xi), 1e-3);
+  for (int c = 0; c < 3; ++c)
+    for (int i = 1; i <= 6; ++i)
+      EXPECT_NEAR(before[c * 6 + i - 1] - sim.atom_force[c][i], xi * mass(i) * sim.deriv1[c][i], 1e-15)
+          << "atom " << i << " component " << c;
+}
+
 TEST(Hoover, AtRestForcesStayAsTheyAre) {
   make_system(3, 0);
   set_forces();
