@@ -144,8 +144,12 @@ TEST(Velocities, ZeroMomentumAndTheReportedTemperature) {
   draw_velocities(c, 300.0, 11);
   std::array<double, 3> p{};
   int fixed = 0, bath = 0;
+  double twice_kinetic = 0.0;  // amu A^2/fs^2
   for (const Atom& a : c.atoms) {
-    for (int k = 0; k < 3; ++k) p[k] += element_mass(a.z) * a.v[k];
+    for (int k = 0; k < 3; ++k) {
+      p[k] += element_mass(a.z) * a.v[k];
+      twice_kinetic += element_mass(a.z) * a.v[k] * a.v[k];
+    }
     if (a.atom_class == 2) {
       ++fixed;
       EXPECT_EQ(a.v, (std::array<double, 3>{0, 0, 0}));
@@ -155,6 +159,10 @@ TEST(Velocities, ZeroMomentumAndTheReportedTemperature) {
   EXPECT_EQ(fixed, 8);  // the lowest layer of a 2x2x2 cell, z within 0.5 A of the bottom
   EXPECT_EQ(bath, 8);
   for (double component : p) EXPECT_NEAR(component, 0.0, 1e-12);
+  // The kinetic temperature of the 56 moving atoms, 2 K / (3 N k), with the
+  // physical constants (1 amu A^2/fs^2 = 103.6427 eV, 11604.52 K per eV); the
+  // program's constants (103.6434 eV, 11605 K) make it 5e-5 of it, 0.015 K, apart.
+  EXPECT_NEAR(twice_kinetic * 103.6427 * 11604.52 / (3.0 * (64 - fixed)), 300.0, 0.05);
   EXPECT_NEAR(reported_temperature(c), 300.0, 1e-9);
 }
 
