@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 
 #include "core/tests/temp_dir.h"
 #include "tools/build/builders.h"
@@ -186,6 +187,29 @@ TEST(RoundTrips, XyzToCoordToXyzKeepsEveryAtom) {
     EXPECT_EQ(back.atoms[k].z, original.atoms[k].z);
     for (int d = 0; d < 3; ++d) EXPECT_NEAR(back.atoms[k].r[d], original.atoms[k].r[d], 1e-10);
   }
+}
+
+// The frame of covmd-xyz --coord: each atom's velocity on its own line, in order.
+TEST(RoundTrips, XyzFrameWritesEachAtomsVelocity) {
+  Configuration c;
+  c.box = {10, 11, 12};
+  c.time = 3.5;
+  c.atoms = {Atom{14, {1.25, -0.5, 2.0}, 0, {1e-3, -2.5e-3, 1.25e-2}}, Atom{1, {0, 0, 0}, 0, {0, 0, 0}}};
+  const TempDir temp;
+  const std::string path = temp.file("frame.xyz");
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  write_extxyz_frame(f, c, nullptr, true);
+  std::fclose(f);
+  std::stringstream text;
+  text << std::ifstream(path).rdbuf();
+  EXPECT_EQ(text.str(),
+            "2\n"
+            "Lattice=\"10 0 0 0 11 0 0 0 12\" Properties=species:S:1:pos:R:3:vel:R:3 Time=3.5 pbc=\"T T T\"\n"
+            "Si      1.25000000000     -0.50000000000      2.00000000000  1.00000000000e-03 -2.50000000000e-03  "
+            "1.25000000000e-02\n"
+            "H       0.00000000000      0.00000000000      0.00000000000  0.00000000000e+00  0.00000000000e+00  "
+            "0.00000000000e+00\n");
 }
 
 TEST(RoundTrips, CoordFileKeepsVelocitiesAndClasses) {
