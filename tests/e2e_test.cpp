@@ -356,6 +356,21 @@ TEST(EndToEnd, FatalStopsExitOneWithTheirMessageAndLeaveCoordUntouched) {
   }
 }
 
+// An output file that cannot be made (here a directory is in its place) stops
+// the run with status 1 and leaves coord.d as it was.
+TEST(EndToEnd, AnOutputThatCannotBeCreatedStopsTheRunAndKeepsCoord) {
+  for (const char* name : {"output.d", "xmol.d", "pair_energy.d", "coord.d.tmp"}) {
+    RunDirectory run;
+    run.write("input.d", input(4, 1, 0, 2));
+    run.write("coord.d", two_germanium);
+    std::filesystem::create_directory(run.path() + "/" + name);
+    const Result result = run.run(covmd);
+    EXPECT_EQ(result.status, 1) << name << ": " << result.out;
+    EXPECT_EQ(lines_of(result.out).back(), std::string("cannot create ") + name) << result.out;
+    EXPECT_EQ(run.read("coord.d"), two_germanium) << name;
+  }
+}
+
 TEST(EndToEnd, AnOutputThatCannotBeWrittenStopsTheRunAndKeepsCoord) {
   // /dev/full takes every open and fails every write, as a full disk does.
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";

@@ -66,6 +66,12 @@ double carbon_repulsion(double r) {
   return (1.0 + 0.3134602960832605 / r) * 10953.54416216992 * std::exp(-4.746539060659529 * r);
 }
 
+// The same for a carbon-hydrogen pair, whose cut-off runs from 1.3 to 1.8 A.
+double carbon_hydrogen_repulsion(double r) {
+  const double fc = r <= 1.3 ? 1.0 : 0.5 * (1.0 + std::cos(std::acos(-1.0) * (r - 1.3) / 0.5));
+  return fc * (1.0 + 0.340775728225708 / r) * 149.9409942626953 * std::exp(-4.102550029754639 * r);
+}
+
 TEST_F(CagutsTest, TwoCarbonsShareOneRepulsion) {
   place({{1, 0.3, -0.2, 0.1}, {1, 0.3 + 0.9, -0.2 + 1.2, 0.1}});  // 1.5 A along (0.6, 0.8, 0)
   sim.atom_energy[1] = sim.atom_energy[2] = 99.0;
@@ -210,8 +216,10 @@ TEST_F(CagutsTest, BlocksFollowAtomOrderWithNeighboursIncreasing) {
   const int starts[8] = {0, 1, 3, 5, 7, 8, 8, 9};
   for (int i = 1; i <= 7; ++i) EXPECT_EQ(bl.nlist_start[i], starts[i]) << i;
   for (int k = 1; k <= bl.kend; ++k) EXPECT_EQ(bl.nlist_j[k], bl.pair_j[k]);
-  // Each unordered pair is repelled once: three C-C pairs at 1.5 A and one C-H.
-  EXPECT_GT(sim.potential_energy, 3 * carbon_repulsion(1.5));
+  // Each unordered pair is repelled once: three C-C pairs at 1.5 A and one C-H
+  // at sqrt(2) A, inside its cut-off region.
+  const double energy = 3 * carbon_repulsion(1.5) + carbon_hydrogen_repulsion(std::sqrt(2.0));
+  EXPECT_NEAR(sim.potential_energy, energy, 1e-6 * energy);
 }
 
 TEST_F(CagutsTest, FlagTwoReusesTheListAndRefreshesItsEntries) {

@@ -159,30 +159,70 @@ TEST(Langevin, OneBathAtomSlotsAndForces) {
   }
 }
 
+// A first uniform number below 1e-6 draws no Gaussian numbers: the slots keep
+// last step's values. One bath atom has a pair (slots 1, 2), from the first
+// number on, and an odd component (slot 3), from the fourth on once the pair
+// is drawn. The generator is put that many steps before the state X of the
+// number, whose draw is (X >> 24) / 2^24: 0 and 16 / 2^24 = 9.5e-7 lie below
+// 1e-6, 17 / 2^24 = 1.01e-6 does not.
 TEST(Langevin, PairWithTinyFirstDrawKeepsLastValues) {
-  // Put the generator one step before X = 1, whose draw is exactly 0.
   constexpr std::uint64_t a = 34522712143931ULL;
+  constexpr std::uint64_t mask48 = (std::uint64_t{1} << 48) - 1;
   std::uint64_t inverse = a;
   for (int k = 0; k < 6; ++k) inverse *= 2 - a * inverse;  // Newton's iteration mod 2^64
-  const std::uint64_t before = inverse & ((std::uint64_t{1} << 48) - 1);
+  struct Row {
+    const char* name;
+    int number;          // 1: the pair's first, 4: the odd component's first
+    std::uint64_t high;  // X >> 24 of that number
+    bool kept;
+  };
+  const Row rows[] = {
+      {"pair, draw 0", 1, 0, true},
+      {"pair, draw 9.5e-7", 1, 16, true},
+      {"pair, draw 1.01e-6", 1, 17, false},
+      {"odd component, draw 9.5e-7", 4, 16, true},
+      {"odd component, draw 1.01e-6", 4, 17, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::uint64_t before = row.high << 24 | 1;
+    for (int k = 0; k < row.number; ++k) before = before * inverse & mask48;
+    make_system(1, 1);
+    const double last[4] = {0.0, 7.0, 8.0, 9.0};
+    for (int s = 1; s <= 3; ++s) sim.random_forces[s] = last[s];
+    setrn(0.0);
+    const double high = static_cast<double>(before >> 24), low = static_cast<double>(before & 0xffffff);
+    sim.rng_state_high = high;
+    sim.rng_state_low = low;
+    // The numbers from that state on, and the state after the ones gleq must draw.
+    const bool pair_kept = row.number == 1 && row.kept;
+    const bool odd_kept = row.number == 4 && row.kept;
+    const int draws = (pair_kept ? 1 : 3) + (odd_kept ? 1 : 2);
+    double u[5];
+    double after_high = 0.0, after_low = 0.0;
+    for (int k = 0; k < 5; ++k) {
+      u[k] = rannum();
+      if (k + 1 == draws) {
+        after_high = sim.rng_state_high;
+        after_low = sim.rng_state_low;
+      }
+    }
+    ASSERT_EQ(u[row.number - 1], static_cast<double>(row.high) / 16777216.0);
+    sim.rng_state_high = high;
+    sim.rng_state_low = low;
+    gleq();
 
-  make_system(1, 1);
-  sim.random_forces[1] = 7.0;
-  sim.random_forces[2] = 8.0;
-  sim.random_forces[3] = 9.0;
-  setrn(0.0);
-  sim.rng_state_high = static_cast<double>(before >> 24);
-  sim.rng_state_low = static_cast<double>(before & 0xffffff);
-  gleq();
-  EXPECT_EQ(sim.random_forces[1], 7.0);
-  EXPECT_EQ(sim.random_forces[2], 8.0);
-  // From X = 1 the odd component draws the seed-0 sequence: u1, then u2 for the cosine.
-  const double u1 = 0.12264925241470337, u2 = 0.2651349902153015;
-  EXPECT_DOUBLE_EQ(sim.random_forces[3],
-                   std::cos(2.0 * std::acos(-1.0) * u2) * std::sqrt(-2.0 * std::log(u1)) * sim.langevin_sigma);
-  const auto expected = state_after(0.0, 2);
-  EXPECT_EQ(sim.rng_state_high, expected.first);
-  EXPECT_EQ(sim.rng_state_low, expected.second);
+    EXPECT_EQ(sim.random_forces[1] == last[1], pair_kept);
+    EXPECT_EQ(sim.random_forces[2] == last[2], pair_kept);
+    EXPECT_EQ(sim.random_forces[3] == last[3], odd_kept);
+    // After a pair not drawn the odd component takes the second and third numbers.
+    if (pair_kept) {
+      EXPECT_DOUBLE_EQ(sim.random_forces[3],
+                       std::cos(2.0 * std::acos(-1.0) * u[2]) * std::sqrt(-2.0 * std::log(u[1])) * sim.langevin_sigma);
+    }
+    EXPECT_EQ(sim.rng_state_high, after_high);
+    EXPECT_EQ(sim.rng_state_low, after_low);
+  }
 }
 
 TEST(WeakCouplingAndRescaling, RescalingFrom600To300) {
@@ -268,6 +308,23 @@ TEST(Hoover, ForcesNoLongerChangeKineticEnergy) {
   EXPECT_NEAR(force_dot_velocity(), 0.0, 1e-15 * 100 * scale);
 }
 
+// The constraint force is -xi m v with one xi for every atom: it acts along
+// each atom's momentum, so carbon and hydrogen atoms moving alike feel
+// forces in the ratio of their masses.
+TEST(Hoover, ConstraintForceIsAlongEachMomentumWithOneFactor) {
+  make_system(6, 2);  // carbon and hydrogen alternate
+  set_velocities(300.0);
+  set_forces();
+  const auto before = snapshot(sim.atom_force);
+  hoov();
+  const double xi = (before[0] - sim.atom_force[0][1]) / (mass(1) * sim.deriv1[0][1]);
+  ASSERT_GT(std::fabs(xi), 1e-3);
+  for (int c = 0; c < 3; ++c)
+    for (int i = 1; i <= 6; ++i)
+      EXPECT_NEAR(before[c * 6 + i - 1] - sim.atom_force[c][i], xi * mass(i) * sim.deriv1[c][i], 1e-15)
+          << "atom " << i << " component " << c;
+}
+
 TEST(Hoover, AtRestForcesStayAsTheyAre) {
   make_system(3, 0);
   set_forces();
@@ -279,27 +336,42 @@ TEST(Hoover, AtRestForcesStayAsTheyAre) {
 TEST(Thermos, DispatchByRunMode) {
   struct Row {
     int mode;
+    void (*routine)();  // the thermostat the mode calls; nullptr: none
     bool forces_change;
     bool velocities_change;
     bool draws;
   };
   const Row rows[] = {
-      {-1, true, false, true}, {1, true, false, false}, {2, false, true, false}, {3, true, false, false},
-      {0, false, false, false}, {5, false, false, false}, {6, false, false, false}, {8, false, false, false},
+      {-1, gleq, true, false, true},      {1, bere, true, false, false},     {2, zero, false, true, false},
+      {3, hoov, true, false, false},      {0, nullptr, false, false, false}, {5, nullptr, false, false, false},
+      {6, nullptr, false, false, false},  {8, nullptr, false, false, false},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.mode);
+  const auto start = [](int mode) {
     make_system(4, 2, 300.0);
-    sim.run_mode = row.mode;
+    sim.run_mode = mode;
     set_velocities(500.0);
     set_forces();
     setrn(0.5);
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.mode);
+    // What the mode's own routine makes of the state, called directly.
+    start(row.mode);
+    if (row.routine != nullptr) row.routine();
+    const auto routine_forces = snapshot(sim.atom_force);
+    const auto routine_velocities = snapshot(sim.deriv1);
+    const double routine_rng = sim.rng_state_high;
+
+    start(row.mode);
     const auto forces = snapshot(sim.atom_force);
     const auto velocities = snapshot(sim.deriv1);
     thermos();
     EXPECT_EQ(snapshot(sim.atom_force) != forces, row.forces_change);
     EXPECT_EQ(snapshot(sim.deriv1) != velocities, row.velocities_change);
     EXPECT_EQ(sim.rng_state_high != state_after(0.5, 0).first, row.draws);
+    EXPECT_EQ(snapshot(sim.atom_force), routine_forces);
+    EXPECT_EQ(snapshot(sim.deriv1), routine_velocities);
+    EXPECT_EQ(sim.rng_state_high, routine_rng);
   }
 }
 

@@ -77,6 +77,24 @@ class Derivatives(unittest.TestCase):
                     down = energy_at(atoms, cell=cell @ strain)
                     self.assertAlmostEqual((up - down) / (2 * h) / volume, stress[c],
                                            delta=1e-4 * len(atoms) / volume, msg="%s component %d" % (name, c))
+        # The cell must stay orthorhombic, so the shear components (Voigt order
+        # yz, xz, xy) are checked on a molecule far from its images, whose
+        # positions alone take the strain: a shear of h as h/2 on each of its
+        # two symmetric places.
+        propane = support.hydrocarbon()
+        propane.calc = self.calc()
+        stress = propane.get_stress()
+        volume = propane.get_volume()
+        tolerance = 1e-4 * len(propane) / volume
+        self.assertGreater(np.abs(stress[3:]).min(), 10 * tolerance, stress)
+        for c, (a, b) in ((3, (1, 2)), (4, (0, 2)), (5, (0, 1))):
+            strain = np.eye(3)
+            strain[a, b] = strain[b, a] = h / 2
+            up = energy_at(propane, positions=propane.positions @ strain)
+            strain[a, b] = strain[b, a] = -h / 2
+            down = energy_at(propane, positions=propane.positions @ strain)
+            self.assertAlmostEqual((up - down) / (2 * h) / volume, stress[c], delta=tolerance,
+                                   msg="propane component %d" % c)
 
     def test_per_atom_energies_sum_to_the_energy(self):
         # Bond-order shares and halves of the Lennard-Jones pair energies.

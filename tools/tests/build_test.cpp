@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 
 #include "core/tests/temp_dir.h"
 #include "tools/build/builders.h"
@@ -144,8 +145,12 @@ TEST(Velocities, ZeroMomentumAndTheReportedTemperature) {
   draw_velocities(c, 300.0, 11);
   std::array<double, 3> p{};
   int fixed = 0, bath = 0;
+  double twice_kinetic = 0.0;  // amu A^2/fs^2
   for (const Atom& a : c.atoms) {
-    for (int k = 0; k < 3; ++k) p[k] += element_mass(a.z) * a.v[k];
+    for (int k = 0; k < 3; ++k) {
+      p[k] += element_mass(a.z) * a.v[k];
+      twice_kinetic += element_mass(a.z) * a.v[k] * a.v[k];
+    }
     if (a.atom_class == 2) {
       ++fixed;
       EXPECT_EQ(a.v, (std::array<double, 3>{0, 0, 0}));
@@ -155,6 +160,10 @@ TEST(Velocities, ZeroMomentumAndTheReportedTemperature) {
   EXPECT_EQ(fixed, 8);  // the lowest layer of a 2x2x2 cell, z within 0.5 A of the bottom
   EXPECT_EQ(bath, 8);
   for (double component : p) EXPECT_NEAR(component, 0.0, 1e-12);
+  // The kinetic temperature of the 56 moving atoms, 2 K / (3 N k), with the
+  // physical constants (1 amu A^2/fs^2 = 103.6427 eV, 11604.52 K per eV); the
+  // program's constants (103.6434 eV, 11605 K) make it 5e-5 of it, 0.015 K, apart.
+  EXPECT_NEAR(twice_kinetic * 103.6427 * 11604.52 / (3.0 * (64 - fixed)), 300.0, 0.05);
   EXPECT_NEAR(reported_temperature(c), 300.0, 1e-9);
 }
 
@@ -178,6 +187,29 @@ TEST(RoundTrips, XyzToCoordToXyzKeepsEveryAtom) {
     EXPECT_EQ(back.atoms[k].z, original.atoms[k].z);
     for (int d = 0; d < 3; ++d) EXPECT_NEAR(back.atoms[k].r[d], original.atoms[k].r[d], 1e-10);
   }
+}
+
+// The frame of covmd-xyz --coord: each atom's velocity on its own line, in order.
+TEST(RoundTrips, XyzFrameWritesEachAtomsVelocity) {
+  Configuration c;
+  c.box = {10, 11, 12};
+  c.time = 3.5;
+  c.atoms = {Atom{14, {1.25, -0.5, 2.0}, 0, {1e-3, -2.5e-3, 1.25e-2}}, Atom{1, {0, 0, 0}, 0, {0, 0, 0}}};
+  const TempDir temp;
+  const std::string path = temp.file("frame.xyz");
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  write_extxyz_frame(f, c, nullptr, true);
+  std::fclose(f);
+  std::stringstream text;
+  text << std::ifstream(path).rdbuf();
+  EXPECT_EQ(text.str(),
+            "2\n"
+            "Lattice=\"10 0 0 0 11 0 0 0 12\" Properties=species:S:1:pos:R:3:vel:R:3 Time=3.5 pbc=\"T T T\"\n"
+            "Si      1.25000000000     -0.50000000000      2.00000000000  1.00000000000e-03 -2.50000000000e-03  "
+            "1.25000000000e-02\n"
+            "H       0.00000000000      0.00000000000      0.00000000000  0.00000000000e+00  0.00000000000e+00  "
+            "0.00000000000e+00\n");
 }
 
 TEST(RoundTrips, CoordFileKeepsVelocitiesAndClasses) {

@@ -1,8 +1,10 @@
-// covmd-xyz's reading of xmol.d and pair_energy.d: what it refuses, and that
-// it refuses it before making room for the atoms.
+// covmd-xyz's reading of xmol.d and pair_energy.d: the frames it writes, what
+// it refuses, and that it refuses it before making room for the atoms.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -16,6 +18,25 @@ namespace {
 using covmd::testing::TempDir;
 
 const std::string two_atoms = "t\n2\n0 0.5\n10 10 10\n1 6 0 0 0\n2 1 1 0 0\n";
+
+// Atoms and energies listed out of order go to the lines of their atom numbers.
+TEST(Snapshots, EachAtomKeepsItsElementPositionAndEnergy) {
+  const TempDir dir;
+  dir.write("xmol.d", "t\n2\n0.5 0.25\n10 11 12\n2 1 1.5 -2.25 3.0\n1 6 -0.5 0.75 -1.0\n");
+  dir.write("pair_energy.d", "2 2 0.25\n1 1 -3.5\n");
+  const std::string out_path = dir.file("trajectory.xyz");
+  std::FILE* out = std::fopen(out_path.c_str(), "w");
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(convert_snapshots(dir.file("xmol.d"), dir.file("pair_energy.d"), out), 1);
+  std::fclose(out);
+  std::stringstream text;
+  text << std::ifstream(out_path).rdbuf();
+  EXPECT_EQ(text.str(),
+            "2\n"
+            "Lattice=\"10 0 0 0 11 0 0 0 12\" Properties=species:S:1:pos:R:3:energy:R:1 Time=0.5 pbc=\"T T T\"\n"
+            "C      -0.50000000000      0.75000000000     -1.00000000000     -3.50000000000\n"
+            "H       1.50000000000     -2.25000000000      3.00000000000      0.25000000000\n");
+}
 
 TEST(Snapshots, RefusalsNameTheFault) {
   const std::string capacity = " outside 1.." + std::to_string(npmax);
