@@ -159,6 +159,38 @@ TEST(Langevin, OneBathAtomSlotsAndForces) {
   }
 }
 
+// With two bath atoms (six components, three pairs of draws) slot s holds
+// component (s - 1) / 2 of bath atom (s - 1) % 2 + 1: the components of all
+// bath atoms x first, then y, then z.
+TEST(Langevin, TwoBathAtomsTakeTheSlotsComponentByComponent) {
+  make_system(3, 2);
+  set_velocities(450.0);
+  set_forces();
+  const auto force_before = snapshot(sim.atom_force);
+  setrn(0.0);
+  double u[9];
+  for (double& x : u) x = rannum();
+  setrn(0.0);
+  gleq();
+
+  const double sigma = sim.langevin_sigma;
+  const double two_pi = 2.0 * std::acos(-1.0);
+  double slots[7] = {};
+  for (int k = 1; k <= 3; ++k) {
+    const double rho = std::sqrt(-2.0 * std::log(u[3 * k - 3]));
+    slots[k] = std::cos(two_pi * u[3 * k - 2]) * rho * sigma;
+    slots[k + 3] = std::sin(two_pi * u[3 * k - 1]) * rho * sigma;
+  }
+  for (int b = 1; b <= 2; ++b)
+    for (int c = 0; c < 3; ++c) {
+      const double m = mass(b);
+      const double friction = sim.friction_factor * m * sim.deriv1[c][b];
+      EXPECT_NEAR(sim.atom_force[c][b], force_before[c * 3 + b - 1] - friction - std::sqrt(m) * slots[c * 2 + b],
+                  1e-13)
+          << "bath atom " << b << " component " << c;
+    }
+}
+
 // A first uniform number below 1e-6 draws no Gaussian numbers: the slots keep
 // last step's values. One bath atom has a pair (slots 1, 2), from the first
 // number on, and an odd component (slot 3), from the fourth on once the pair
