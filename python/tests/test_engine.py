@@ -55,5 +55,27 @@ class PositionShapes(unittest.TestCase):
         self.assertEqual(str(caught.exception), "positions must have the shape (n, 3), not (3, 4)")
 
 
+class Virial(unittest.TestCase):
+    def setUp(self):
+        self.run = support.RunDirectory()
+        self.addCleanup(self.run.cleanup)
+
+    def test_of_a_molecule_is_the_sum_of_positions_times_forces(self):
+        # No image of propane reaches it in its 20 A box, so W[a][b] is the sum over the atoms of
+        # r_a F_b (the forces sum to zero: the origin does not matter), and the stress its
+        # symmetric part over -V in the order xx, yy, zz, yz, xz, xy.
+        propane = support.hydrocarbon()
+        box = np.diag(propane.cell).copy()
+        engine = Engine(propane.numbers, propane.positions, box, spline_dir=self.run.splines)
+        engine.compute(propane.positions, box, stress=True)
+        expected = propane.positions.T @ engine.forces
+        scale = np.abs(expected).max()
+        self.assertGreater(scale, 0.1)
+        np.testing.assert_allclose(engine.virial, expected, rtol=0.0, atol=1e-9 * scale)
+        w = engine.virial
+        symmetric = [w[a, b] + w[b, a] for a, b in ((0, 0), (1, 1), (2, 2), (1, 2), (0, 2), (0, 1))]
+        np.testing.assert_allclose(engine.stress, -0.5 * np.array(symmetric) / np.prod(box), rtol=1e-14,
+                                   atol=0.0)
+
 if __name__ == "__main__":
     unittest.main()
