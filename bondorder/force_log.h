@@ -286,6 +286,10 @@ void ForceLog::run_units(int count, int reach, Body&& body, Done&& done) {
   split(threads, reach);
   KeptLayout& layout = kept_[std::min(reach, terms - 1)];
   const bool kept = bl.mirror != nullptr && layout.np == sim.np && layout.key == bl.layout_key;
+  // A call that works the smallest reaching atoms out afresh replaces those
+  // of the term: they stand for no layout until it succeeds (a call that runs
+  // again on one thread would otherwise leave them to the layout before).
+  if (!kept) layout = {};
   pool_.taken.store(0, std::memory_order_relaxed);
   bool failed = false;
 #pragma omp parallel num_threads(threads) reduction(|| : failed)

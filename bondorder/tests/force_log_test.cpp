@@ -3,6 +3,8 @@
 // touches the first atoms; with a hub, atom 1 is every atom's neighbour and
 // receives forces from every range. The forces span forty orders of
 // magnitude, so that any order of summation but the serial one changes bits.
+// A list with a mirror map keeps its smallest reaching atoms from call to call
+// while its layout stands, also across a call on another list that fails.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -33,10 +35,11 @@ double scrambled(std::uint64_t i, std::uint64_t j, std::uint64_t k) {
   return (z >> 10) & 1 ? v : -v;
 }
 
-enum class Ring { both_ways, one_way, with_hub };
+enum class Ring { both_ways, one_way, with_hub, ends_only };
 
 // The ring 1 .. n with each atom listed beside its two neighbours, or (not
-// symmetric) with the next one only, or with atom 1 beside every atom.
+// symmetric) with the next one only, or with atom 1 beside every atom, or
+// with only its ends beside each other.
 void fill_ring(Ring ring) {
   sim.np = ring_atoms;
   int k = 0;
@@ -46,7 +49,9 @@ void fill_ring(Ring ring) {
     const int after = i == ring_atoms ? 1 : i + 1;
     for (int j = 1; j <= ring_atoms; ++j) {
       const bool hub = ring == Ring::with_hub && j != i && (i == 1 || j == 1);
-      if (hub || j == after || (j == before && ring != Ring::one_way)) bl.nlist_j[++k] = j;
+      const bool ends = (i == 1 && j == ring_atoms) || (i == ring_atoms && j == 1);
+      if (ring == Ring::ends_only ? ends : hub || j == after || (j == before && ring != Ring::one_way))
+        bl.nlist_j[++k] = j;
     }
   }
   bl.nlist_start[ring_atoms + 1] = k + 1;
@@ -116,6 +121,29 @@ TEST(ForceLog, EveryThreadCountSumsInTheSerialOrder) {
     for (int threads : {2, 3, 4, 8})
       EXPECT_TRUE(forces_after(c.ring, c.body, threads) == reference) << c.name << " on " << threads << " threads";
   }
+  omp_set_num_threads(1);
+}
+
+// The ring with the mirror map of a paired list (layout 1), then a list of
+// another layout (2) with more records than the pool holds, then the ring
+// again: the call that ran again on one thread worked out the smallest
+// reaching atoms of its own list, which the ring must not take for its own
+// (each atom would then be reached first from its own range, not from the
+// range before, and be summed out of order at every boundary).
+TEST(ForceLog, ALayoutKeptAcrossAFailedCallSumsInTheSerialOrder) {
+  const long long overflow = static_cast<long long>(RecordPool::chunks) * RecordPool::chunk + 1;
+  const auto reference = forces_after(Ring::both_ways, {1, 0}, 1);
+  static const int mirror[1] = {};  // run_units only asks whether there is one
+  bl.mirror = mirror;
+  for (int threads : {2, 3, 4, 8}) {
+    bl.layout_key = 1;
+    EXPECT_TRUE(forces_after(Ring::both_ways, {1, 0}, threads) == reference) << "first call on " << threads;
+    bl.layout_key = 2;
+    forces_after(Ring::ends_only, {1, overflow}, threads);
+    bl.layout_key = 1;
+    EXPECT_TRUE(forces_after(Ring::both_ways, {1, 0}, threads) == reference) << "after the failed call on " << threads;
+  }
+  bl.mirror = nullptr;
   omp_set_num_threads(1);
 }
 
