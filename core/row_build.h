@@ -77,13 +77,13 @@ int build_rows(int np, int capacity, int* start, int* items, int* scratch, int* 
   start[1] = 1;
   for (int i = 1; i <= np; ++i) start[i + 1] = start[i] + count[i];
   if (teams == 1) return start[np + 1] - 1;
-#pragma omp parallel num_threads(teams)
-  {
-    const int t = omp_get_thread_num();
-    const int nt = omp_get_num_threads();
-    const int lo = 1 + static_cast<int>(static_cast<long long>(np) * t / nt);
-    const int hi = 1 + static_cast<int>(static_cast<long long>(np) * (t + 1) / nt);
-    const long long seg_begin = 1 + static_cast<long long>(capacity) * t / nt;
+  // One copy per segment of the building team, whatever team this region
+  // gets (with OMP_DYNAMIC it may get fewer threads).
+#pragma omp parallel for schedule(static) num_threads(teams)
+  for (int t = 0; t < teams; ++t) {
+    const int lo = 1 + static_cast<int>(static_cast<long long>(np) * t / teams);
+    const int hi = 1 + static_cast<int>(static_cast<long long>(np) * (t + 1) / teams);
+    const long long seg_begin = 1 + static_cast<long long>(capacity) * t / teams;
     std::copy(scratch + seg_begin, scratch + seg_begin + (start[hi] - start[lo]), items + start[lo]);
   }
   return start[np + 1] - 1;
