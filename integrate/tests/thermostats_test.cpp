@@ -134,61 +134,48 @@ TEST(Langevin, UniformDrawsPerStepByBathSize) {
   }
 }
 
-TEST(Langevin, OneBathAtomSlotsAndForces) {
-  make_system(2, 1);
-  set_velocities(450.0);
-  set_forces();
-  const auto force_before = snapshot(sim.atom_force);
-  setrn(0.0);
-  double u[5];
-  for (double& x : u) x = rannum();
-  setrn(0.0);
-  gleq();
+// The slots from the uniform numbers: pairs (u1; cosine from u2, sine from
+// u3) into slots k and k + h, then, for an odd count, (u1; cosine from u2)
+// into the last; slot s is component (s - 1) / n of bath atom (s - 1) % n + 1,
+// the components of all bath atoms x first, then y, then z. One bath atom has
+// a pair and an odd component; two have three pairs and none.
+TEST(Langevin, SlotsAndForcesOfTheBathAtoms) {
+  for (int n : {1, 2}) {
+    SCOPED_TRACE(n);
+    const int np = n + 1;
+    make_system(np, n);
+    set_velocities(450.0);
+    set_forces();
+    const auto force_before = snapshot(sim.atom_force);
+    setrn(0.0);
+    double u[9];
+    for (double& x : u) x = rannum();
+    setrn(0.0);
+    gleq();
 
-  const double sigma = sim.langevin_sigma;
-  const double two_pi = 2.0 * std::acos(-1.0);
-  const double rho = std::sqrt(-2.0 * std::log(u[0]));
-  const double slots[4] = {0.0, std::cos(two_pi * u[1]) * rho * sigma, std::sin(two_pi * u[2]) * rho * sigma,
-                           std::cos(two_pi * u[4]) * std::sqrt(-2.0 * std::log(u[3])) * sigma};
-  for (int s = 1; s <= 3; ++s) EXPECT_DOUBLE_EQ(sim.random_forces[s], slots[s]) << "slot " << s;
-
-  const double m = 12.0;
-  for (int c = 0; c < 3; ++c) {
-    const double friction = sim.friction_factor * m * sim.deriv1[c][1];
-    EXPECT_NEAR(sim.atom_force[c][1], force_before[c * 2] - friction - std::sqrt(m) * slots[c + 1], 1e-13);
-  }
-}
-
-// With two bath atoms (six components, three pairs of draws) slot s holds
-// component (s - 1) / 2 of bath atom (s - 1) % 2 + 1: the components of all
-// bath atoms x first, then y, then z.
-TEST(Langevin, TwoBathAtomsTakeTheSlotsComponentByComponent) {
-  make_system(3, 2);
-  set_velocities(450.0);
-  set_forces();
-  const auto force_before = snapshot(sim.atom_force);
-  setrn(0.0);
-  double u[9];
-  for (double& x : u) x = rannum();
-  setrn(0.0);
-  gleq();
-
-  const double sigma = sim.langevin_sigma;
-  const double two_pi = 2.0 * std::acos(-1.0);
-  double slots[7] = {};
-  for (int k = 1; k <= 3; ++k) {
-    const double rho = std::sqrt(-2.0 * std::log(u[3 * k - 3]));
-    slots[k] = std::cos(two_pi * u[3 * k - 2]) * rho * sigma;
-    slots[k + 3] = std::sin(two_pi * u[3 * k - 1]) * rho * sigma;
-  }
-  for (int b = 1; b <= 2; ++b)
-    for (int c = 0; c < 3; ++c) {
-      const double m = mass(b);
-      const double friction = sim.friction_factor * m * sim.deriv1[c][b];
-      EXPECT_NEAR(sim.atom_force[c][b], force_before[c * 3 + b - 1] - friction - std::sqrt(m) * slots[c * 2 + b],
-                  1e-13)
-          << "bath atom " << b << " component " << c;
+    const double sigma = sim.langevin_sigma;
+    const double two_pi = 2.0 * std::acos(-1.0);
+    const int components = 3 * n;
+    const int h = components / 2;
+    double slots[7] = {};
+    for (int k = 1; k <= h; ++k) {
+      const double rho = std::sqrt(-2.0 * std::log(u[3 * k - 3]));
+      slots[k] = std::cos(two_pi * u[3 * k - 2]) * rho * sigma;
+      slots[k + h] = std::sin(two_pi * u[3 * k - 1]) * rho * sigma;
     }
+    if (2 * h != components)
+      slots[components] = std::cos(two_pi * u[3 * h + 1]) * std::sqrt(-2.0 * std::log(u[3 * h])) * sigma;
+    for (int s = 1; s <= components; ++s) EXPECT_DOUBLE_EQ(sim.random_forces[s], slots[s]) << "slot " << s;
+
+    for (int b = 1; b <= n; ++b)
+      for (int c = 0; c < 3; ++c) {
+        const double m = mass(b);
+        const double friction = sim.friction_factor * m * sim.deriv1[c][b];
+        EXPECT_NEAR(sim.atom_force[c][b], force_before[c * np + b - 1] - friction - std::sqrt(m) * slots[c * n + b],
+                    1e-13)
+            << "bath atom " << b << " component " << c;
+      }
+  }
 }
 
 // A first uniform number below 1e-6 draws no Gaussian numbers: the slots keep

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 
 #include "core/tests/temp_dir.h"
 #include "tools/build/builders.h"
@@ -201,9 +200,7 @@ TEST(RoundTrips, XyzFrameWritesEachAtomsVelocity) {
   ASSERT_NE(f, nullptr);
   write_extxyz_frame(f, c, nullptr, true);
   std::fclose(f);
-  std::stringstream text;
-  text << std::ifstream(path).rdbuf();
-  EXPECT_EQ(text.str(),
+  EXPECT_EQ(temp.read("frame.xyz"),
             "2\n"
             "Lattice=\"10 0 0 0 11 0 0 0 12\" Properties=species:S:1:pos:R:3:vel:R:3 Time=3.5 pbc=\"T T T\"\n"
             "Si      1.25000000000     -0.50000000000      2.00000000000  1.00000000000e-03 -2.50000000000e-03  "

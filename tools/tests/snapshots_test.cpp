@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -29,9 +27,7 @@ TEST(Snapshots, EachAtomKeepsItsElementPositionAndEnergy) {
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(convert_snapshots(dir.file("xmol.d"), dir.file("pair_energy.d"), out), 1);
   std::fclose(out);
-  std::stringstream text;
-  text << std::ifstream(out_path).rdbuf();
-  EXPECT_EQ(text.str(),
+  EXPECT_EQ(dir.read("trajectory.xyz"),
             "2\n"
             "Lattice=\"10 0 0 0 11 0 0 0 12\" Properties=species:S:1:pos:R:3:energy:R:1 Time=0.5 pbc=\"T T T\"\n"
             "C      -0.50000000000      0.75000000000     -1.00000000000     -3.50000000000\n"
