@@ -4,8 +4,8 @@
 // The list is rebuilt only when list_rebuild_flag is 1. Blocks follow
 // increasing i and neighbours increasing j, and the many-body terms sum in
 // that order; the cell search (core/cell_search.h) makes exactly the list
-// of the all-pairs scan, which remains for boxes of fewer than three cells
-// per axis. Atoms of types 5 and up take no part.
+// of the all-pairs scan, which remains for boxes with room for fewer than
+// three cells along every axis. Atoms of types 5 and up take no part.
 // Per-entry data are refreshed on every call; entries of pair_kind 0 keep
 // whatever distance and table values an earlier call left.
 // The cell build and the refresh run in parallel; the repulsion energies are

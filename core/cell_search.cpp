@@ -54,7 +54,8 @@ inline double image_shift(int u, int n, double box_length) {
   return u < 0 ? -box_length : (u >= n ? box_length : 0.0);
 }
 
-// What a scan of runs reads: the cell-ordered coordinates and atoms.
+// What a scan of runs reads: the cell-ordered coordinates and atoms, and
+// the images along axes that are not cut.
 struct RunScan {
   const double* x;
   const double* y;
@@ -62,17 +63,26 @@ struct RunScan {
   const int* atoms;
   double reach_sq;
   int after;
+  double box[3];
+  double wrap[3];  // infinite along the axes that are cut
 };
 
-// The atoms of the runs above `after` within reach of ri, into found.
+// The atoms of the runs above `after` within reach of ri, into found; with
+// `uncut`, every separation also takes its image along the axes not cut.
+template <bool uncut>
 int scan_runs_plain(const RunScan& s, const double (&ri)[3], const CellRun* runs, int run_count, Reached& found) {
   int count = 0;
   for (int r = 0; r < run_count; ++r) {
     const CellRun& run = runs[r];
     for (int p = run.begin; p < run.end; ++p) {
-      const double sx = (ri[0] - s.x[p]) - run.shift[0];
-      const double sy = (ri[1] - s.y[p]) - run.shift[1];
-      const double sz = (ri[2] - s.z[p]) - run.shift[2];
+      double sx = (ri[0] - s.x[p]) - run.shift[0];
+      double sy = (ri[1] - s.y[p]) - run.shift[1];
+      double sz = (ri[2] - s.z[p]) - run.shift[2];
+      if constexpr (uncut) {
+        sx = wrap_once(sx, s.box[0], s.wrap[0]);
+        sy = wrap_once(sy, s.box[1], s.wrap[1]);
+        sz = wrap_once(sz, s.box[2], s.wrap[2]);
+      }
       const double r_sq = (sx * sx + sy * sy) + sz * sz;
       const int j = s.atoms[p];
       found.atom[count] = j;
@@ -107,8 +117,17 @@ constexpr LaneOrder lane_orders[16] = {
     make_lane_order(8),  make_lane_order(9),  make_lane_order(10), make_lane_order(11),
     make_lane_order(12), make_lane_order(13), make_lane_order(14), make_lane_order(15)};
 
+// wrap_once on four lanes.
+__attribute__((target("avx2"))) inline __m256d wrap_once(__m256d d, __m256d box_length, __m256d wrap) {
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d up = _mm256_and_pd(_mm256_cmp_pd(d, wrap, _CMP_GE_OQ), one);
+  const __m256d down = _mm256_and_pd(_mm256_cmp_pd(d, _mm256_sub_pd(_mm256_setzero_pd(), wrap), _CMP_LE_OQ), one);
+  return _mm256_sub_pd(d, _mm256_mul_pd(box_length, _mm256_sub_pd(up, down)));
+}
+
 // scan_runs_plain four slots at a time: the same operations on every lane;
 // the lanes past the end of a run are dropped like those beyond reach.
+template <bool uncut>
 __attribute__((target("avx2"))) int scan_runs_avx2(const RunScan& s, const double (&ri)[3], const CellRun* runs,
                                                     int run_count, Reached& found) {
   // Locals: the vector stores may alias anything.
@@ -124,6 +143,8 @@ __attribute__((target("avx2"))) int scan_runs_avx2(const RunScan& s, const doubl
   const __m256d rx = _mm256_set1_pd(ri[0]);
   const __m256d ry = _mm256_set1_pd(ri[1]);
   const __m256d rz = _mm256_set1_pd(ri[2]);
+  const __m256d box[3] = {_mm256_set1_pd(s.box[0]), _mm256_set1_pd(s.box[1]), _mm256_set1_pd(s.box[2])};
+  const __m256d wrap[3] = {_mm256_set1_pd(s.wrap[0]), _mm256_set1_pd(s.wrap[1]), _mm256_set1_pd(s.wrap[2])};
   int count = 0;
   for (int r = 0; r < run_count; ++r) {
     const CellRun run = runs[r];
@@ -132,9 +153,14 @@ __attribute__((target("avx2"))) int scan_runs_avx2(const RunScan& s, const doubl
     const __m256d hz = _mm256_set1_pd(run.shift[2]);
     const __m128i end = _mm_set1_epi32(run.end);
     for (int p = run.begin; p < run.end; p += 4) {
-      const __m256d sx = _mm256_sub_pd(_mm256_sub_pd(rx, _mm256_loadu_pd(x + p)), hx);
-      const __m256d sy = _mm256_sub_pd(_mm256_sub_pd(ry, _mm256_loadu_pd(y + p)), hy);
-      const __m256d sz = _mm256_sub_pd(_mm256_sub_pd(rz, _mm256_loadu_pd(z + p)), hz);
+      __m256d sx = _mm256_sub_pd(_mm256_sub_pd(rx, _mm256_loadu_pd(x + p)), hx);
+      __m256d sy = _mm256_sub_pd(_mm256_sub_pd(ry, _mm256_loadu_pd(y + p)), hy);
+      __m256d sz = _mm256_sub_pd(_mm256_sub_pd(rz, _mm256_loadu_pd(z + p)), hz);
+      if constexpr (uncut) {
+        sx = wrap_once(sx, box[0], wrap[0]);
+        sy = wrap_once(sy, box[1], wrap[1]);
+        sz = wrap_once(sz, box[2], wrap[2]);
+      }
       const __m256d r_sq =
           _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(sx, sx), _mm256_mul_pd(sy, sy)), _mm256_mul_pd(sz, sz));
       const __m128i slots = _mm_add_epi32(_mm_set1_epi32(p), lanes);
@@ -241,17 +267,28 @@ int CellGrid::cell_index(const double (&folded)[3]) const {
 bool CellGrid::bin(double reach, const bool (&take_type)[NTYPES + 1]) {
   const double reach_length = reach * reach_margin;
   long long total = 1;
+  int uncut_axes = 0;
   for (int m = 0; m < 3; ++m) {
     // A zero reach (only coincident atoms qualify) asks for the finest grid allowed.
     const double fit = reach_length > 0.0 ? std::floor(sim.box[m] / reach_length) : max_cells;
     if (fit < 3.0) {
-      n_[0] = n_[1] = n_[2] = 0;
-      return false;
+      n_[m] = 1;
+      span_[m] = 0;
+      wrap_[m] = BranchFreeImage(sim.box[m]).wrap();
+      ++uncut_axes;
+      continue;
     }
     const double finer = fit * cell_span[m];
     n_[m] = finer < max_cells ? static_cast<int>(finer) : max_cells;
+    span_[m] = cell_span[m];
+    wrap_[m] = HUGE_VAL;
     total *= n_[m];
   }
+  if (uncut_axes == 3) {
+    n_[0] = n_[1] = n_[2] = 0;
+    return false;
+  }
+  uncut_ = uncut_axes > 0;
   // A huge box: enlarge the cells along the finest axis until the grid fits.
   while (total > max_cells) {
     int m = 0;
@@ -320,9 +357,20 @@ const Reached& CellGrid::within_reach(int i, int after, int& count) const {
   }
   CellRun runs[max_runs];
   const int run_count = runs_within_reach(ri, runs);
-  const RunScan scan{cell_r_[0], cell_r_[1], cell_r_[2], cell_atoms_, reach_sq_, after};
-  count = vector_scan ? scan_runs_avx2(scan, ri, runs, run_count, reached_atoms)
-                      : scan_runs_plain(scan, ri, runs, run_count, reached_atoms);
+  const RunScan scan{cell_r_[0],
+                     cell_r_[1],
+                     cell_r_[2],
+                     cell_atoms_,
+                     reach_sq_,
+                     after,
+                     {sim.box[0], sim.box[1], sim.box[2]},
+                     {wrap_[0], wrap_[1], wrap_[2]}};
+  if (uncut_)
+    count = vector_scan ? scan_runs_avx2<true>(scan, ri, runs, run_count, reached_atoms)
+                        : scan_runs_plain<true>(scan, ri, runs, run_count, reached_atoms);
+  else
+    count = vector_scan ? scan_runs_avx2<false>(scan, ri, runs, run_count, reached_atoms)
+                        : scan_runs_plain<false>(scan, ri, runs, run_count, reached_atoms);
   return reached_atoms;
 }
 
@@ -333,7 +381,7 @@ int CellGrid::runs_within_reach(const double (&ri)[3], CellRun (&runs)[max_runs]
   int a[3];
   double gap_sq[3][2 * widest + 1];  // to the cells d = -span .. span away, at index d + span
   for (int m = 0; m < 3; ++m) {
-    const int span = cell_span[m];
+    const int span = span_[m];
     const double u = axis_coordinate(ri[m], sim.box[m] / 2.0, scale_[m]);
     a[m] = axis_cell(u, n_[m]);
     const double inside = u - a[m];  // cells from the lower face of its cell
@@ -345,16 +393,16 @@ int CellGrid::runs_within_reach(const double (&ri)[3], CellRun (&runs)[max_runs]
       gap_sq[m][span - d] = behind * behind;
     }
   }
-  const double* gap_x = gap_sq[0] + cell_span[0];
+  const double* gap_x = gap_sq[0] + span_[0];
   int run_count = 0;
-  for (int dz = -cell_span[2]; dz <= cell_span[2]; ++dz) {
-    const double gz = gap_sq[2][dz + cell_span[2]];
+  for (int dz = -span_[2]; dz <= span_[2]; ++dz) {
+    const double gz = gap_sq[2][dz + span_[2]];
     if (gz > reach_sq_) continue;
     const int uz = a[2] + dz;  // unwrapped
     const int cz = wrapped(uz, n_[2]);
     const double shift_z = image_shift(uz, n_[2], sim.box[2]);
-    for (int dy = -cell_span[1]; dy <= cell_span[1]; ++dy) {
-      const double gyz = gap_sq[1][dy + cell_span[1]] + gz;
+    for (int dy = -span_[1]; dy <= span_[1]; ++dy) {
+      const double gyz = gap_sq[1][dy + span_[1]] + gz;
       if (gyz > reach_sq_) continue;
       const int uy = a[1] + dy;
       const int cy = wrapped(uy, n_[1]);
@@ -362,7 +410,7 @@ int CellGrid::runs_within_reach(const double (&ri)[3], CellRun (&runs)[max_runs]
       // The gaps grow away from the atom's cell: count the cells within reach.
       int first = a[0];
       int last = a[0];
-      for (int d = 1; d <= cell_span[0]; ++d) {
+      for (int d = 1; d <= span_[0]; ++d) {
         first -= gap_x[-d] + gyz <= reach_sq_;
         last += gap_x[d] + gyz <= reach_sq_;
       }
@@ -382,17 +430,17 @@ int CellGrid::runs_within_reach(const double (&ri)[3], CellRun (&runs)[max_runs]
   return run_count;
 }
 
-// Atom i or some binned atom outside the box: every cell within cell_span of
+// Atom i or some binned atom outside the box: every cell within the span of
 // the cell of atom i, each separation by minimum_image.
 int CellGrid::reach_by_images(const double (&ri)[3], int cell, int after, Reached& found) const {
   const MinimumImage image;
   const int a[3] = {cell % n_[0], (cell / n_[0]) % n_[1], cell / (n_[0] * n_[1])};
   int count = 0;
-  for (int dz = -cell_span[2]; dz <= cell_span[2]; ++dz) {
+  for (int dz = -span_[2]; dz <= span_[2]; ++dz) {
     const int cz = wrapped(a[2] + dz, n_[2]);
-    for (int dy = -cell_span[1]; dy <= cell_span[1]; ++dy) {
+    for (int dy = -span_[1]; dy <= span_[1]; ++dy) {
       const int cy = wrapped(a[1] + dy, n_[1]);
-      for (int dx = -cell_span[0]; dx <= cell_span[0]; ++dx) {
+      for (int dx = -span_[0]; dx <= span_[0]; ++dx) {
         const int c = wrapped(a[0] + dx, n_[0]) + n_[0] * (cy + n_[1] * cz);
         for (int p = cell_start_[c]; p < cell_start_[c + 1]; ++p) {
           const double sx = minimum_image(ri[0] - cell_r_[0][p], image.box[0], image.inner[0]);

@@ -13,10 +13,13 @@
 // order, and the atoms' coordinates are copied in the same (cell) order, so
 // that a row of cells is read as one run.
 //
-// With fewer than three cells of `reach` along some axis the neighbouring cells
-// would repeat; `bin` then reports false and the caller scans all pairs
-// instead. The grid never has more than max_cells cells: in a huge box the
-// cells are made longer. Everything is static; nothing is allocated.
+// An axis with room for fewer than three cells of `reach` (a slab or a wire
+// in a thin periodic box) would repeat the neighbouring cells; it is not cut
+// at all: its one cell spans the box, every atom is a candidate along it, and
+// the separation along it takes its minimum image pair by pair. With every
+// axis that thin `bin` reports false and the caller scans all pairs instead.
+// The grid never has more than max_cells cells: in a huge box the cells are
+// made longer. Everything is static; nothing is allocated.
 //
 // The search offers the atoms within reach; which of them enter a list stays
 // with the caller, whose test sees the same minimum-image distance as its
@@ -30,7 +33,9 @@
 // face. For every pair within reach that is the image fold takes (the pair's
 // near image lies in the unwrapped neighbouring cell), so r_i - r_j - L n has
 // the bits of minimum_image, without its test and division; for the other
-// pairs it is at least as far, beyond reach either way.
+// pairs it is at least as far, beyond reach either way. Along an axis that is
+// not cut the separation of two folded atoms is below one box length, where
+// BranchFreeImage gives the bits of the fold.
 #pragma once
 
 #include "core/common_n.h"
@@ -39,8 +44,8 @@
 namespace covmd {
 
 // How the energy models build their neighbour lists. `cells` (the default)
-// uses the cell grid wherever it has three cells per axis and the all-pairs
-// scan otherwise; `all_pairs` always scans all pairs (the reference).
+// uses the cell grid wherever some axis has room for three cells and the
+// all-pairs scan otherwise; `all_pairs` always scans all pairs (the reference).
 enum class PairSearch { cells, all_pairs };
 extern PairSearch pair_search;
 
@@ -75,8 +80,8 @@ struct CellRun {
 class CellGrid {
  public:
   // Bins atoms 1..np whose type t has take_type[t] true, with cells at least
-  // reach / cell_span long; false (and nothing binned) when an axis has room
-  // for fewer than three cells of `reach`.
+  // reach / cell_span long; an axis with room for fewer than three cells of
+  // `reach` is one cell. False (and nothing binned) when every axis is.
   bool bin(double reach, const bool (&take_type)[NTYPES + 1]);
 
   // Writes to `out`, in increasing order, the binned atoms j numbered above
@@ -89,7 +94,7 @@ class CellGrid {
   template <class Accept>
   int near(int i, int after, Accept&& accept, int* out) const;
 
-  // Cells along an axis in the last binning; 0 when it fell back.
+  // Cells along an axis in the last binning (1: not cut); 0 when it fell back.
   int cells(int axis) const { return n_[axis]; }
   // Every atom of the last binning lay folded in the box.
   bool folded() const { return folded_; }
@@ -107,6 +112,11 @@ class CellGrid {
   int reach_by_images(const double (&ri)[3], int cell, int after, Reached& found) const;
 
   int n_[3] = {0, 0, 0};
+  int span_[3] = {0, 0, 0};  // cell_span, 0 along an axis that is not cut
+  // Where the separation along an axis that is not cut takes a box length
+  // (BranchFreeImage::wrap); infinite along the others.
+  double wrap_[3] = {0.0, 0.0, 0.0};
+  bool uncut_ = false;  // some axis is not cut
   bool folded_ = false;
   double reach_sq_ = 0.0;               // squared reach with its margin
   double scale_[3] = {0.0, 0.0, 0.0};   // cells per Angstrom

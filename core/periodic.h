@@ -25,6 +25,14 @@ inline double minimum_image(double d, double box_length, double inner) {
   return std::fabs(d) < inner ? d : fold(d, box_length);
 }
 
+// d less the box length once when d reaches `wrap`, plus it once when -d
+// does: the fold of any |d| below one box length, given BranchFreeImage's
+// wrap; d itself, to the bit, for an infinite wrap.
+inline double wrap_once(double d, double box_length, double wrap) {
+  const double n = static_cast<double>(d >= wrap) - static_cast<double>(d <= -wrap);
+  return d - box_length * n;
+}
+
 // minimum_image without a branch on the separation, for loops in which pairs
 // across a box face are too frequent to predict. Below one box length fold
 // takes the multiple n = +-1 exactly when the rounded quotient |d| / L
@@ -38,8 +46,7 @@ class BranchFreeImage {
   double operator()(double d) const {
     if (!(std::fabs(d) < length_)) [[unlikely]]
       return fold(d, length_);
-    const double n = static_cast<double>(d >= wrap_) - static_cast<double>(d <= -wrap_);
-    return d - length_ * n;
+    return wrap_once(d, length_, wrap_);
   }
   // The least |d| that takes a multiple of the box length.
   double wrap() const { return wrap_; }

@@ -2,8 +2,8 @@
 // separation lies within the list radius (2.5 sigma + skin), valid until some
 // atom has moved by half the skin. It is built from the candidates of a cell
 // grid (core/cell_search.h) in exactly the order of the all-pairs loop, which
-// remains for boxes of fewer than three cells per axis; the cell build runs in
-// parallel.
+// remains for boxes with room for fewer than three cells along every axis; the
+// cell build runs in parallel.
 #include <cmath>
 
 #include "core/cell_search.h"

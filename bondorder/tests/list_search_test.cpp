@@ -113,7 +113,7 @@ TEST_P(BondOrderListSearch, CellsGiveTheAllPairsList) {
     const Built cells = build(PairSearch::cells);
     ASSERT_FALSE(reference.j.empty()) << reference.output << (reference.fatal.empty() ? "" : reference.fatal[0]);
     expect_same_list(cells, reference);
-    testing::expect_grid(bond_order_cells, c.grid_cells, in_box && c.cluster == 0.0);
+    testing::expect_grid(bond_order_cells, reach(), c.grid_cells, in_box && c.cluster == 0.0);
   }
 }
 
@@ -124,7 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"CarbonHydrogenOnly", {7.2, 5.1, 6.0}, true, 900, {1, 2, 2, 7}, true},
         Case{"ElongatedBox", {3.4, 3.2, 30.0}, true, 1200, {1, 2, 3, 4}, true},
         Case{"ExactlyThreeCellsEveryAxis", {3.00001, 3.00001, 3.99999}, true, 400, {1, 3, 4, 2}, true},
-        Case{"TooSmallForThreeCells", {2.99999, 8.0, 8.0}, true, 300, {1, 2, 3}, false},
+        Case{"SlabTooThinForThreeCells", {2.99999, 8.0, 8.0}, true, 300, {1, 2, 3}, true},
+        Case{"WireThinInTwoAxes", {2.3, 9.0, 2.7}, true, 300, {1, 2, 3}, true},
+        Case{"TooThinForThreeCellsEveryAxis", {2.5, 2.9, 2.2}, true, 120, {1, 2, 3}, false},
         Case{"HugeBoxCapsTheCellCount", {1000.0, 1000.0, 1000.0}, false, 2000, {1, 2, 3, 4, 5}, true, 25.0},
         Case{"HugeElongatedBox", {20.0, 20.0, 5000.0}, false, 1000, {3, 4}, true, 20.0}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });

@@ -30,13 +30,19 @@ inline void put_atoms_on_faces(double reach, bool in_box) {
   for (int i = 3; i <= sim.np; i += 11) sim.position[i % 3][i] += shifts[i % 4] * sim.box[i % 3];
 }
 
-// The grid used cells (at least three per axis, at most max_cells in all),
-// with the images by cell when the atoms were `folded`, or fell back to the
-// all-pairs scan.
-inline void expect_grid(const CellGrid& grid, bool used_cells, bool folded) {
+// The grid used cells (at least three along an axis with room for three
+// cells of `reach`, else the axis uncut, at most max_cells in all), with the
+// images by cell when the atoms were `folded`, or fell back to the all-pairs
+// scan.
+inline void expect_grid(const CellGrid& grid, double reach, bool used_cells, bool folded) {
   const int n[3] = {grid.cells(0), grid.cells(1), grid.cells(2)};
   if (used_cells) {
-    EXPECT_TRUE(n[0] >= 3 && n[1] >= 3 && n[2] >= 3);
+    for (int m = 0; m < 3; ++m) {
+      if (sim.box[m] >= 3.0 * reach * (1.0 + 1e-6))
+        EXPECT_GE(n[m], 3) << "axis " << m;
+      else
+        EXPECT_EQ(n[m], 1) << "axis " << m;
+    }
     EXPECT_LE(n[0] * n[1] * n[2], max_cells);
     EXPECT_EQ(grid.folded(), folded);
   } else {

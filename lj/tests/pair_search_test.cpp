@@ -119,7 +119,7 @@ TEST_P(LjPairSearch, CellsGiveTheAllPairsList) {
       EXPECT_EQ(build(PairSearch::cells), reference) << (use_vectors ? "vectors" : "plain loop");
     }
     vector_scan = vectors;
-    covmd::testing::expect_grid(lj_cells, c.grid_cells, in_box && c.cluster == 0.0);
+    covmd::testing::expect_grid(lj_cells, reach, c.grid_cells, in_box && c.cluster == 0.0);
   }
 }
 
@@ -128,7 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{"MixedRadiiInACube", {4.5, 4.5, 4.5}, true, 3000, true},
                       Case{"ElongatedBox", {3.3, 3.1, 12.0}, true, 2500, true},
                       Case{"ExactlyThreeCellsEveryAxis", {3.00001, 3.00001, 3.99999}, true, 900, true},
-                      Case{"TooSmallForThreeCells", {4.0, 2.99999, 4.0}, true, 900, false},
+                      Case{"SlabTooThinForThreeCells", {4.0, 2.99999, 4.0}, true, 900, true},
+                      Case{"WireThinInTwoAxes", {2.5, 2.2, 6.0}, true, 900, true},
+                      Case{"TooThinForThreeCellsEveryAxis", {2.9, 2.5, 2.99999}, true, 600, false},
                       Case{"HugeBoxCapsTheCellCount", {3000.0, 3000.0, 3000.0}, false, 1500, true, 40.0}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
