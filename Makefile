@@ -8,12 +8,13 @@ TSAN_BUILD ?= build-tsan
 # The benchmark of 110,592 atoms needs larger capacities: a tree of its own.
 BENCH_LARGE_BUILD ?= build-bench-large
 JOBS       ?= 4
+PREFIX     ?= /usr/local
 FUZZ_SECONDS ?= 60
 # The default example is examples/diamond; where that directory is absent the
 # small free-flight example stands in for it.
 EXAMPLE    ?= $(if $(wildcard examples/diamond/input.d),diamond,free_flight)
 
-.PHONY: build test tsan run bench fuzz clean
+.PHONY: build test tsan run install bench fuzz clean
 
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -40,6 +41,9 @@ tsan:
 
 run: build
 	scripts/run_example.sh $(BUILD) $(EXAMPLE)
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target covmd_bench
