@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/periodic_avx2.h"
 #include "core/team.h"
 
 namespace covmd {
@@ -116,14 +117,6 @@ constexpr LaneOrder lane_orders[16] = {
     make_lane_order(4),  make_lane_order(5),  make_lane_order(6),  make_lane_order(7),
     make_lane_order(8),  make_lane_order(9),  make_lane_order(10), make_lane_order(11),
     make_lane_order(12), make_lane_order(13), make_lane_order(14), make_lane_order(15)};
-
-// wrap_once on four lanes.
-__attribute__((target("avx2"))) inline __m256d wrap_once(__m256d d, __m256d box_length, __m256d wrap) {
-  const __m256d one = _mm256_set1_pd(1.0);
-  const __m256d up = _mm256_and_pd(_mm256_cmp_pd(d, wrap, _CMP_GE_OQ), one);
-  const __m256d down = _mm256_and_pd(_mm256_cmp_pd(d, _mm256_sub_pd(_mm256_setzero_pd(), wrap), _CMP_LE_OQ), one);
-  return _mm256_sub_pd(d, _mm256_mul_pd(box_length, _mm256_sub_pd(up, down)));
-}
 
 // scan_runs_plain four slots at a time: the same operations on every lane;
 // the lanes past the end of a run are dropped like those beyond reach.

@@ -6,6 +6,8 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+
+#include "core/periodic_avx2.h"
 #endif
 
 #include "core/team.h"
@@ -151,10 +153,8 @@ namespace {
     __m256d s[3];
     for (int c = 0; c < 3; ++c) {
       const __m256d dc = _mm256_sub_pd(ri[c], r[c]);
-      const __m256d size_c = _mm256_andnot_pd(sign, dc);
-      far = _mm256_or_pd(far, _mm256_cmp_pd(size_c, length[c], _CMP_NLT_UQ));
-      const __m256d shift = _mm256_or_pd(_mm256_and_pd(dc, sign), length[c]);
-      s[c] = _mm256_sub_pd(dc, _mm256_and_pd(_mm256_cmp_pd(size_c, wrap[c], _CMP_GE_OQ), shift));
+      far = _mm256_or_pd(far, _mm256_cmp_pd(_mm256_andnot_pd(sign, dc), length[c], _CMP_NLT_UQ));
+      s[c] = wrap_once(dc, length[c], wrap[c]);
       _mm256_storeu_pd(&t.d[c][p], s[c]);
     }
     __m256d r2 = _mm256_mul_pd(s[0], s[0]);
