@@ -187,6 +187,25 @@ class ForceLog {
     run_units(count, reach, body, [] {});
   }
 
+  // run_units over the atoms for a term that stores its bond energies per
+  // list entry. With the list's mirror map, sum_energy(e) (e plus the
+  // energies in list order) runs while the forces are replayed and gather()
+  // adds each atom's share afterwards; without it add() does both serially.
+  template <class Body, class SumEnergy, class Gather, class Add>
+  void run_bond_term(int reach, Body&& body, SumEnergy&& sum_energy, Gather&& gather, Add&& add) {
+    const bool gathered = bl.mirror != nullptr;
+    double energy = sim.potential_energy;
+    run_units(sim.np, reach, body, [&] {
+      if (gathered) energy = sum_energy(energy);
+    });
+    if (gathered) {
+      sim.potential_energy = energy;
+      gather();
+    } else {
+      add();
+    }
+  }
+
   // The ranges of atoms the next run_units(count, reach) gives its threads:
   // range r is atoms begin[r] .. begin[r + 1] - 1 of the returned number of
   // ranges. Per-atom loops before and after the term that split their atoms

@@ -653,11 +653,8 @@ void gather_atom_energies() {
 void pibond() {
   const unsigned call = ++pibond_calls;
   coordination_counts();
-  // With the mirror map the energy is summed while the forces are replayed.
-  const bool gathered = bl.mirror != nullptr;
-  double energy = sim.potential_energy;
-  force_log.run_units(
-      sim.np, pibond_reach,
+  force_log.run_bond_term(
+      pibond_reach,
       [call](int first, int last, auto& forces) {
         radic_memo.begin(call);
         tor_memo.begin(call);
@@ -665,15 +662,7 @@ void pibond() {
           for (int s = bl.nlist_start[i]; s < bl.nlist_start[i + 1]; ++s)
             if (bl.pair_kind[s] == 1 && bl.nlist_j[s] > i) bond(i, s, forces);
       },
-      [gathered, &energy] {
-        if (gathered) energy = bond_energy_sum(energy);
-      });
-  if (gathered) {
-    sim.potential_energy = energy;
-    gather_atom_energies();
-  } else {
-    add_bond_energies();
-  }
+      bond_energy_sum, gather_atom_energies, add_bond_energies);
 }
 
 }  // namespace covmd

@@ -214,23 +214,12 @@ void gather_atom_energies() {
 // b_ij = (1 + zeta^n)^(-1/(2n)), zeta = sum_k beta * fc(r_ik) * g(theta_jik),
 // g = 1 + c^2/d^2 - c^2/(d^2 + (h + cos theta)^2), and its exact forces.
 void sili_germ() {
-  // With the mirror map the energy is summed while the forces are replayed.
-  const bool gathered = bl.mirror != nullptr;
-  double energy = sim.potential_energy;
-  force_log.run_units(
-      sim.np, sili_germ_reach,
+  force_log.run_bond_term(
+      sili_germ_reach,
       [](int first, int last, auto& forces) {
         for (int i = first + 1; i <= last; ++i) centre(i, forces);
       },
-      [gathered, &energy] {
-        if (gathered) energy = bond_energy_sum(energy);
-      });
-  if (gathered) {
-    sim.potential_energy = energy;
-    gather_atom_energies();
-  } else {
-    add_bond_energies();
-  }
+      bond_energy_sum, gather_atom_energies, add_bond_energies);
 }
 
 }  // namespace covmd
