@@ -60,7 +60,7 @@ class Install(unittest.TestCase):
 
     def test_python_package_finds_the_installed_data(self):
         env = {k: v for k, v in os.environ.items() if k != "COVMD_SPLINE_DIR"}
-        env["PYTHONPATH"] = os.path.join(self.prefix, "lib", "python3", "dist-packages")
+        env["PYTHONPATH"] = os.path.join(self.prefix, os.environ["COVMD_PYTHON_INSTALL_DIR"])
         script = ("import covmd; from covmd.ase import Covmd; from ase.build import molecule\n"
                   "a = molecule('CH4', vacuum=5.0, pbc=True); a.calc = Covmd()\n"
                   "print(covmd.__file__); print(covmd.default_spline_dir()); print(repr(a.get_potential_energy()))\n")
