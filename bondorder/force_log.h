@@ -138,7 +138,9 @@ struct RecordPool {
 };
 
 // A thread's sink: its first-reached atoms directly, the others into its
-// buckets; `full` once the pool ran out.
+// buckets; `full` once the pool ran out. Inlined by force: the compiler
+// would otherwise call it from the C/H bond loops, which made the MD step of
+// diamond 3-5 % slower on 4 and 8 threads.
 struct SharedForces {
   RecordPool* pool;
   const AtomRoute* route;
@@ -147,7 +149,7 @@ struct SharedForces {
   OwnChunks own;
   bool full = false;
 
-  void add(int a, double x, double y, double z) {
+  [[gnu::always_inline]] void add(int a, double x, double y, double z) {
     const AtomRoute to = route[a];
     if (to.direct == thread) {
       unit_forces[a][0] += x;
@@ -163,7 +165,7 @@ struct SharedForces {
     if (!full) full = !pool->extend(bucket, own);
     return !full;
   }
-  void pair(int a, int b, const double (&d)[3], const double (&)[3]) {
+  [[gnu::always_inline]] void pair(int a, int b, const double (&d)[3], const double (&)[3]) {
     add(a, d[0], d[1], d[2]);
     add(b, -d[0], -d[1], -d[2]);
   }
