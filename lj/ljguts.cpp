@@ -20,6 +20,7 @@
 #include "core/team.h"
 #include "lj/lj.h"
 #include "lj/lj_tables.h"
+#include "lj/ordered_sum.h"
 #include "lj/pair_list.h"
 #include "lj/pair_terms.h"
 
@@ -96,13 +97,6 @@ double serial_sum(const PairTerms& pair_terms) {
   return lj_energy;
 }
 
-// The same sums as serial_sum, on several threads. Each atom a sums its own
-// force: first the pairs (i, a) of its lower partners, whose terms it forms
-// from its own side (the minimum image, and so the force, of r_a - r_i is
-// exactly minus that of r_i - r_a), then its own row. The energies of its
-// row are stored per pair and summed in list order afterwards; a sum that
-// starts at +0 is unchanged by adding +0, so the pairs beyond the cut-off
-// may add their zero energy.
 // Adds the force on i of the kept pairs of a chunk to sum, in order.
 void add_kept_forces(const ChunkTerms& chunk, double (&sum)[3]) {
   for (int u = 0; u < chunk.count; ++u) {
@@ -112,34 +106,57 @@ void add_kept_forces(const ChunkTerms& chunk, double (&sum)[3]) {
   }
 }
 
+// The rows are taken by the threads in blocks of block_rows.
+constexpr int block_rows = 16;
+OrderedSum<npmax / block_rows + 1> row_energies;
+
+// sum plus the energies of the pairs of block b, in list order.
+double add_block_energies(int b, double sum) {
+  const int first = eatint.lj_pair_start[1 + b * block_rows];
+  const int end = eatint.lj_pair_start[std::min(sim.np, (b + 1) * block_rows) + 1];
+  for (int n = first; n < end; ++n) sum += pair_energy[n];
+  return sum;
+}
+
+// The same sums as serial_sum, on several threads. Each atom a sums its own
+// force: first the pairs (i, a) of its lower partners, whose terms it forms
+// from its own side (the minimum image, and so the force, of r_a - r_i is
+// exactly minus that of r_i - r_a), then its own row. The energies of its
+// row are stored per pair and summed in list order block by block, as soon
+// as the blocks before are, while the team goes on with further rows
+// (lj/ordered_sum.h); a sum that starts at +0 is unchanged by adding +0, so
+// the pairs beyond the cut-off may add their zero energy.
 double parallel_sum(const PairTerms& pair_terms) {
   if (!reverse_ready) index_reverse_pairs();
   const int np = sim.np;
+  const int blocks = (np + block_rows - 1) / block_rows;
+  row_energies.start(blocks);
 #pragma omp parallel num_threads(team_threads(np))
   {
     ChunkTerms chunk;
-#pragma omp for schedule(dynamic, 16)
-    for (int a = 1; a <= np; ++a) {
-      double sum[3] = {sim.atom_force[0][a], sim.atom_force[1][a], sim.atom_force[2][a]};
-      const int last = reverse_start[a + 1];
-      for (int q = reverse_start[a]; q < last; q += chunk_pairs) {
-        pair_terms.chunk(a, &reverse_partner[q], std::min(chunk_pairs, last - q), chunk);
-        add_kept_forces(chunk, sum);
+#pragma omp for schedule(dynamic, 1) nowait
+    for (int b = 0; b < blocks; ++b) {
+      for (int a = 1 + b * block_rows; a <= std::min(np, (b + 1) * block_rows); ++a) {
+        double sum[3] = {sim.atom_force[0][a], sim.atom_force[1][a], sim.atom_force[2][a]};
+        const int last = reverse_start[a + 1];
+        for (int q = reverse_start[a]; q < last; q += chunk_pairs) {
+          pair_terms.chunk(a, &reverse_partner[q], std::min(chunk_pairs, last - q), chunk);
+          add_kept_forces(chunk, sum);
+        }
+        const int end = eatint.lj_pair_start[a + 1];
+        for (int first = eatint.lj_pair_start[a]; first < end; first += chunk_pairs) {
+          const int size = std::min(chunk_pairs, end - first);
+          pair_terms.chunk(a, &eatint.lj_pair_j[first], size, chunk);
+          for (int p = 0; p < size; ++p) pair_energy[first + p] = 0.0;
+          for (int u = 0; u < chunk.count; ++u) pair_energy[first + chunk.place[chunk.kept[u]]] = chunk.e[chunk.kept[u]];
+          add_kept_forces(chunk, sum);
+        }
+        for (int c = 0; c < 3; ++c) sim.atom_force[c][a] = sum[c];
       }
-      const int end = eatint.lj_pair_start[a + 1];
-      for (int first = eatint.lj_pair_start[a]; first < end; first += chunk_pairs) {
-        const int size = std::min(chunk_pairs, end - first);
-        pair_terms.chunk(a, &eatint.lj_pair_j[first], size, chunk);
-        for (int p = 0; p < size; ++p) pair_energy[first + p] = 0.0;
-        for (int u = 0; u < chunk.count; ++u) pair_energy[first + chunk.place[chunk.kept[u]]] = chunk.e[chunk.kept[u]];
-        add_kept_forces(chunk, sum);
-      }
-      for (int c = 0; c < 3; ++c) sim.atom_force[c][a] = sum[c];
+      row_energies.done(b, add_block_energies);
     }
   }
-  double lj_energy = 0.0;
-  for (int n = 1; n <= eatint.lj_pair_count; ++n) lj_energy += pair_energy[n];
-  return lj_energy;
+  return row_energies.finish(add_block_energies);
 }
 
 // Forming every pair twice pays from three threads on.
