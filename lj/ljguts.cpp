@@ -110,10 +110,13 @@ void add_kept_forces(const ChunkTerms& chunk, double (&sum)[3]) {
 constexpr int block_rows = 16;
 OrderedSum<npmax / block_rows + 1> row_energies;
 
+// Block b: rows 1 + b * block_rows .. last_row(b).
+int last_row(int b) { return std::min(sim.np, (b + 1) * block_rows); }
+
 // sum plus the energies of the pairs of block b, in list order.
 double add_block_energies(int b, double sum) {
   const int first = eatint.lj_pair_start[1 + b * block_rows];
-  const int end = eatint.lj_pair_start[std::min(sim.np, (b + 1) * block_rows) + 1];
+  const int end = eatint.lj_pair_start[last_row(b) + 1];
   for (int n = first; n < end; ++n) sum += pair_energy[n];
   return sum;
 }
@@ -136,7 +139,7 @@ double parallel_sum(const PairTerms& pair_terms) {
     ChunkTerms chunk;
 #pragma omp for schedule(dynamic, 1) nowait
     for (int b = 0; b < blocks; ++b) {
-      for (int a = 1 + b * block_rows; a <= std::min(np, (b + 1) * block_rows); ++a) {
+      for (int a = 1 + b * block_rows; a <= last_row(b); ++a) {
         double sum[3] = {sim.atom_force[0][a], sim.atom_force[1][a], sim.atom_force[2][a]};
         const int last = reverse_start[a + 1];
         for (int q = reverse_start[a]; q < last; q += chunk_pairs) {
