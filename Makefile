@@ -7,7 +7,8 @@ FUZZ_BUILD ?= build-fuzz
 TSAN_BUILD ?= build-tsan
 # The benchmark of 110,592 atoms needs larger capacities: a tree of its own.
 BENCH_LARGE_BUILD ?= build-bench-large
-JOBS       ?= 4
+# Build and test jobs: the cores this process may run on (nproc honours taskset).
+JOBS       ?= $(shell nproc 2>/dev/null || echo 4)
 PREFIX     ?= /usr/local
 FUZZ_SECONDS ?= 60
 # The default example is examples/diamond; where that directory is absent the
@@ -33,7 +34,8 @@ test: build
 # accesses inside the uninstrumented run-time itself are not checked.
 ARCHER = $(shell clang++ -print-resource-dir)/../../libarcher.so
 tsan:
-	test -f $(ARCHER)
+	@test -f $(ARCHER) || { echo "make tsan needs clang++ and libomp's OpenMP tool library libarcher.so" \
+	  "(Debian: clang, libomp-dev; scripts/install_deps.sh installs them)"; exit 1; }
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCOVMD_TSAN=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target covmd covmd_thread_identity_tests
 	OMP_TOOL_LIBRARIES=$(ARCHER) TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1" OMP_NUM_THREADS=4 \

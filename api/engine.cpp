@@ -9,6 +9,7 @@
 #include "core/common_n.h"
 #include "core/fatal.h"
 #include "core/finite_check.h"
+#include "core/kinds.h"
 #include "core/periodic.h"
 #include "core/run_files.h"
 #include "core/system_setup.h"
@@ -75,7 +76,7 @@ void load_system(const SystemSpec& spec) {
   clear_state();
   setin();
   sim.np = static_cast<int>(n);
-  sim.potential_kind = spec.model == Model::bond_order ? 1 : 2;
+  sim.potential_kind = spec.model == Model::bond_order ? potential_kind::bond_order : potential_kind::tight_binding;
   sim.skin = spec.skin;
   sim.total_steps = -1;  // no step is the last: the tight-binding spectrum files are never written
   start_type_lines();
@@ -99,7 +100,7 @@ void load_system(const SystemSpec& spec) {
 // The model set-up of a run: the spline files are read here and closed again.
 void set_up_models(const SystemSpec& spec) {
   reset_params();
-  if (sim.potential_kind == 1) {
+  if (sim.potential_kind == potential_kind::bond_order) {
     std::string dir = spec.spline_dir.empty() ? "." : spec.spline_dir;
     if (dir.back() != '/') dir += '/';
     open_spline_files(dir);
@@ -147,7 +148,7 @@ void Engine::compute(std::span<const double> positions, const std::array<double,
   virial_valid_ = false;
   check_box_lengths(box);
   check_positions(positions);
-  if (with_virial && sim.potential_kind == 2)
+  if (with_virial && sim.potential_kind == potential_kind::tight_binding)
     throw EngineError("stress is not implemented for the tight-binding model");
   const bool box_changed = box[0] != sim.box[0] || box[1] != sim.box[1] || box[2] != sim.box[2];
   for (int c = 0; c < 3; ++c) sim.box[c] = box[c];
@@ -193,7 +194,8 @@ void Engine::copy_forces(std::span<double> out) const {
 
 void Engine::copy_energies(std::span<double> out) const {
   require_results();
-  if (sim.potential_kind == 2) throw EngineError("per-atom energies are not implemented for the tight-binding model");
+  if (sim.potential_kind == potential_kind::tight_binding)
+    throw EngineError("per-atom energies are not implemented for the tight-binding model");
   if (out.size() != static_cast<std::size_t>(sim.np)) throw EngineError("energies need 1 value per atom");
   for (int i = 1; i <= sim.np; ++i) out[i - 1] = sim.atom_energy[i];
 }

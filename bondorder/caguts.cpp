@@ -6,7 +6,7 @@
 // that order; the cell search (core/cell_search.h) makes exactly the list
 // of the all-pairs scan, which remains for boxes with room for fewer than
 // three cells along every axis. Atoms of types 5 and up take no part.
-// Per-entry data are refreshed on every call; entries of pair_kind 0 keep
+// Per-entry data are refreshed on every call; entries of pair_kind none keep
 // whatever distance and table values an earlier call left.
 // The cell build and the refresh run in parallel; the repulsion energies are
 // stored per entry and, like the repulsive forces, summed in list order (on a
@@ -27,6 +27,7 @@
 #include "core/common_n.h"
 #include "core/fatal.h"
 #include "core/format.h"
+#include "core/kinds.h"
 #include "core/periodic.h"
 #include "core/row_build.h"
 #include "core/run_files.h"
@@ -169,7 +170,7 @@ void copy_reverse(int k, int r, const MinimumImage& image) {
                                                  image.box[m], image.inner[m]);
   }
   bl.pair_kind[k] = bl.pair_kind[r];
-  if (bl.pair_kind[k] == 0) return;
+  if (bl.pair_kind[k] == pair_kind::none) return;
   bl.pair_dist[k] = bl.pair_dist[r];
   bl.pair_fc[k] = bl.pair_fc[r];
   bl.pair_dfc[k] = bl.pair_dfc[r];
@@ -179,10 +180,13 @@ void copy_reverse(int k, int r, const MinimumImage& image) {
 
 double rep_energy[nlmax + 1];  // repulsion of entry k, for i < j
 
+// Carbon and hydrogen atoms: the atoms of the first many-body term, pibond.
+int hydrocarbon_atoms() { return sim.type_population[atom_type::carbon] + sim.type_population[atom_type::hydrogen]; }
+
 // The atom ranges of the first many-body term, which the per-atom loops of
 // the refresh share (bondorder/force_log.h).
 int term_ranges(const int*& begin) {
-  const bool carbon = sim.type_population[1] + sim.type_population[2] != 0;
+  const bool carbon = hydrocarbon_atoms() != 0;
   return force_log.next_ranges(sim.np, carbon ? pibond_reach : sili_germ_reach, begin);
 }
 
@@ -203,7 +207,7 @@ bool refresh_entry(int k, const PairTables& t, const MinimumImage& image) {
   const int j = bl.pair_j[k];
   const int ti = sim.atom_type[i];
   const int tj = sim.atom_type[j];
-  bl.pair_kind[k] = 0;
+  bl.pair_kind[k] = pair_kind::none;
 
   double d[3];
   double r_sq = 0.0;
@@ -213,11 +217,11 @@ bool refresh_entry(int k, const PairTables& t, const MinimumImage& image) {
     r_sq += d[m] * d[m];
   }
   if (r_sq > bo.cut_outer_sq[ti][tj]) return true;
-  if (ti <= 2 && tj <= 2) bl.pair_kind[k] = 1;
-  if (ti >= 3 && tj >= 3) bl.pair_kind[k] = 2;
+  if (ti <= atom_type::hydrogen && tj <= atom_type::hydrogen) bl.pair_kind[k] = pair_kind::hydrocarbon;
+  if (ti >= atom_type::silicon && tj >= atom_type::silicon) bl.pair_kind[k] = pair_kind::silicon_germanium;
   // A carbon or hydrogen atom coinciding with a silicon or germanium atom
   // passes the cut-off test with R2 = 0; its pair has no table to look up.
-  if (bl.pair_kind[k] == 0) return true;
+  if (bl.pair_kind[k] == pair_kind::none) return true;
   // Coincident bonded atoms have no bond direction: every angle of the
   // many-body terms would be 0/0.
   if (r_sq == 0.0) return false;
@@ -243,7 +247,7 @@ void add_repulsion() {
   for (int k = 1; k <= bl.kend; ++k) {
     const int i = bl.pair_i[k];
     const int j = bl.pair_j[k];
-    if (bl.pair_kind[k] == 0 || i >= j) continue;
+    if (bl.pair_kind[k] == pair_kind::none || i >= j) continue;
     sim.potential_energy += rep_energy[k];
     sim.atom_energy[i] += rep_energy[k] / 2.0;
     sim.atom_energy[j] += rep_energy[k] / 2.0;
@@ -261,7 +265,7 @@ int first_higher[npmax + 2];  // first entry (i, j) of block i with j > i, on a 
 double repulsion_energy(double sum) {
   for (int i = 1; i <= sim.np; ++i)
     for (int k = first_higher[i]; k < bl.nlist_start[i + 1]; ++k)
-      if (bl.pair_kind[k] != 0) sum += rep_energy[k];
+      if (bl.pair_kind[k] != pair_kind::none) sum += rep_energy[k];
   return sum;
 }
 
@@ -289,10 +293,10 @@ void copy_reverse_and_gather_repulsion(const MinimumImage& image) {
           if (bl.nlist_j[k] < a) {
             const int r = reverse_entry[k];
             copy_reverse(k, r, image);
-            if (bl.pair_kind[r] == 0) continue;
+            if (bl.pair_kind[r] == pair_kind::none) continue;
             e += rep_energy[r] / 2.0;
             for (int m = 0; m < 3; ++m) f[m] -= bl.pair_rep_force[m][r];
-          } else if (bl.pair_kind[k] != 0) {
+          } else if (bl.pair_kind[k] != pair_kind::none) {
             e += rep_energy[k] / 2.0;
             for (int m = 0; m < 3; ++m) f[m] += bl.pair_rep_force[m][k];
           }
@@ -398,13 +402,13 @@ void caguts() {
   const bool paired = refresh_entries();
   if (tally.virial_on)
     for (int k = 1; k <= bl.kend; ++k)
-      if (bl.pair_kind[k] != 0 && bl.pair_i[k] < bl.pair_j[k])
+      if (bl.pair_kind[k] != pair_kind::none && bl.pair_i[k] < bl.pair_j[k])
         add_virial(bl.pair_vec[0][k], bl.pair_vec[1][k], bl.pair_vec[2][k], bl.pair_rep_force[0][k],
                    bl.pair_rep_force[1][k], bl.pair_rep_force[2][k]);
 
   const MirrorScope scope(paired ? reverse_entry : nullptr, layout_key);
-  if (sim.type_population[1] + sim.type_population[2] != 0) pibond();
-  if (sim.type_population[3] + sim.type_population[4] != 0) sili_germ();
+  if (hydrocarbon_atoms() != 0) pibond();
+  if (sim.type_population[atom_type::silicon] + sim.type_population[atom_type::germanium] != 0) sili_germ();
 }
 
 }  // namespace covmd

@@ -13,10 +13,11 @@
 // mirrors of the first, names every entry that reaches it, so each atom can
 // gather its share of such a sum by itself, in that order, in parallel.
 //
-// pair_kind: 0 beyond the cut-off R2 (or C/H with Si/Ge), 1 both C or H,
-// 2 both Si or Ge. pair_dist, pair_fc, pair_dfc, pair_attr and pair_dattr are
-// valid only for entries with pair_kind != 0 (pair_rep_force only for those
-// with i < j); pair_vec is refreshed for every entry on every call.
+// pair_kind (named below): none beyond the cut-off R2 (or C/H with Si/Ge),
+// hydrocarbon for both C or H, silicon_germanium for both Si or Ge. pair_dist,
+// pair_fc, pair_dfc, pair_attr and pair_dattr are valid only for entries of
+// another kind than none (pair_rep_force only for those with i < j); pair_vec
+// is refreshed for every entry on every call.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,15 @@
 namespace covmd {
 
 inline constexpr int nlmax = COVMD_NLMAX;  // capacity of the list
+
+// bl.pair_kind: which bond-order terms an entry takes part in.
+namespace pair_kind {
+enum : int {
+  none = 0,               // beyond the cut-off R2, or C/H with Si/Ge
+  hydrocarbon = 1,        // both C or H: pibond
+  silicon_germanium = 2,  // both Si or Ge: sili_germ
+};
+}
 
 struct BondOrderList {
   int kend;                      // entries in use

@@ -1,10 +1,10 @@
 // The carbon/hydrogen many-body term of the bond-order model.
 //
-// One pass over the bonds i < j (entries of pair_kind 1, from the block of the
+// One pass over the bonds i < j (hydrocarbon entries, from the block of the
 // lower-numbered atom, in list order) forms the total bond order
 //     bbar_ij = b_ij + b_ji + Pi_ij + T_ij * D_ij
 // and adds -A_ij * bbar_ij and its forces. For every bond the neighbour loop of
-// each end fills that side's workspace once: for the n-th neighbour (pair_kind 1,
+// each end fills that side's workspace once: for the n-th neighbour (hydrocarbon entry,
 // not the partner, list order) its entry, cos of the bond angle, the vector
 // partner - neighbour, the three geometric factors (1/r) dcos/dr, the two
 // force coefficients and the conjugation weight; the dihedral term adds the
@@ -37,6 +37,7 @@
 #include "core/common_n.h"
 #include "core/fatal.h"
 #include "core/format.h"
+#include "core/kinds.h"
 #include "core/tally.h"
 
 namespace covmd {
@@ -81,7 +82,7 @@ inline void angular(int centre_type, double cos_theta, double coordination_n, do
   const int slot = static_cast<int>(-12.0 * cos_theta) + 13;
   const CosPowers w(cos_theta);
   dg_dn = 0.0;
-  if (centre_type != 1) {
+  if (centre_type != atom_type::carbon) {
     row_polynomial(bo.gspline_h[bo.g_interval_h[slot]], w, g, dg_dcos);
     return;
   }
@@ -151,7 +152,7 @@ struct Side {
 thread_local Side side_i;
 thread_local Side side_j;
 
-double dfc_over_r[nlmax + 1];   // (dfc/dr)/r per kind-1 entry
+double dfc_over_r[nlmax + 1];   // (dfc/dr)/r per hydrocarbon entry
 double bond_energy[nlmax + 1];  // bbar * A of the bond at entry s (i < j)
 
 // FatalError lines carry no newline.
@@ -170,9 +171,9 @@ std::string message_line(FreeLine& line) {
 }
 
 void counts_without_partner(Side& s, double f_ij) {
-  s.count_c = coordination[1][s.centre];
-  s.count_h = coordination[2][s.centre];
-  if (sim.atom_type[s.partner] == 1)
+  s.count_c = coordination[atom_type::carbon][s.centre];
+  s.count_h = coordination[atom_type::hydrogen][s.centre];
+  if (sim.atom_type[s.partner] == atom_type::carbon)
     s.count_c -= f_ij;
   else
     s.count_h -= f_ij;
@@ -183,8 +184,8 @@ void counts_without_partner(Side& s, double f_ij) {
 void conjugation_weight(Side& s, int n, int k, double f_ak) {
   s.cfun[n] = 0.0;
   s.dcfun[n] = 0.0;
-  if (sim.atom_type[k] != 1) return;
-  const double x = coordination[1][k] + coordination[2][k] - f_ak - 2.0;
+  if (sim.atom_type[k] != atom_type::carbon) return;
+  const double x = coordination[atom_type::carbon][k] + coordination[atom_type::hydrogen][k] - f_ak - 2.0;
   if (x >= 3.0) return;
   if (x > 2.0) {
     s.cfun[n] = (1.0 + std::cos(sim.pi * (x - 2.0))) / 2.0;
@@ -210,7 +211,7 @@ void neighbours(Side& s, const double d_ab[3], double r_ab) {
   const double n_a = s.count_c + s.count_h - 2.0;
   const double r_ab_sq = r_ab * r_ab;
   for (int e = first; e < end; ++e) {
-    if (bl.pair_kind[e] != 1) continue;
+    if (bl.pair_kind[e] != pair_kind::hydrocarbon) continue;
     const int k = bl.nlist_j[e];
     if (k == s.partner) continue;
     if (s.count == cap) too_many_neighbours(a, s.partner);
@@ -264,7 +265,7 @@ void correction(Side& s) {
   s.p = 0.0;
   s.p_slope[1] = 0.0;
   s.p_slope[2] = 0.0;
-  if (sim.atom_type[s.centre] != 1) return;
+  if (sim.atom_type[s.centre] != atom_type::carbon) return;
   const int t = sim.atom_type[s.partner];
   // The 1e-12 lifts a count like 1 + f - f that rounding left just below an integer.
   int I = static_cast<int>(s.count_h + 1e-12);
@@ -309,7 +310,7 @@ bool angle_switch(double sin_t, double cos_t, double& w, double& dw) {
 // Cut-off of a neighbour in the dihedral term: hydrogen has its own from 1.3 to 1.6.
 bool dihedral_cutoff(int e, double& u, double& du) {
   const double r = bl.pair_dist[e];
-  if (sim.atom_type[bl.nlist_j[e]] != 2) {
+  if (sim.atom_type[bl.nlist_j[e]] != atom_type::hydrogen) {
     u = bl.pair_fc[e];
     du = bl.pair_dfc[e];
     return true;
@@ -446,7 +447,7 @@ void side_forces(const Side& s, double c_side, double c_n, double c_n_side, Forc
     const int end = bl.nlist_start[k + 1];
     if (q == 0.0 || end - first <= 1) continue;
     for (int e2 = first; e2 < end; ++e2) {
-      if (bl.pair_kind[e2] != 1 || bl.nlist_j[e2] == a) continue;
+      if (bl.pair_kind[e2] != pair_kind::hydrocarbon || bl.nlist_j[e2] == a) continue;
       const double v = q * bl.pair_dfc[e2] / bl.pair_dist[e2];
       const double d_kp[3] = {bl.pair_vec[0][e2], bl.pair_vec[1][e2], bl.pair_vec[2][e2]};
       const double f[3] = {v * d_kp[0], v * d_kp[1], v * d_kp[2]};
@@ -455,13 +456,13 @@ void side_forces(const Side& s, double c_side, double c_n, double c_n_side, Forc
   }
 }
 
-// Coordination numbers of every atom and (dfc/dr)/r of every kind-1 entry.
+// Coordination numbers of every atom and (dfc/dr)/r of every hydrocarbon entry.
 void coordination_counts() {
   force_log.for_atoms_by_range(pibond_reach, [](int i) {
-    coordination[1][i] = 1.0;
-    coordination[2][i] = 1.0;
+    coordination[atom_type::carbon][i] = 1.0;
+    coordination[atom_type::hydrogen][i] = 1.0;
     for (int e = bl.nlist_start[i]; e < bl.nlist_start[i + 1]; ++e) {
-      if (bl.pair_kind[e] != 1) continue;
+      if (bl.pair_kind[e] != pair_kind::hydrocarbon) continue;
       dfc_over_r[e] = bl.pair_dfc[e] / bl.pair_dist[e];
       coordination[sim.atom_type[bl.nlist_j[e]]][i] += bl.pair_fc[e];
     }
@@ -622,7 +623,7 @@ void add_bond_energies() {
   for (int i = 1; i <= sim.np; ++i)
     for (int s = bl.nlist_start[i]; s < bl.nlist_start[i + 1]; ++s) {
       const int j = bl.nlist_j[s];
-      if (bl.pair_kind[s] != 1 || j <= i) continue;
+      if (bl.pair_kind[s] != pair_kind::hydrocarbon || j <= i) continue;
       sim.potential_energy -= bond_energy[s];
       sim.atom_energy[i] -= bond_energy[s] / 2.0;
       sim.atom_energy[j] -= bond_energy[s] / 2.0;
@@ -632,7 +633,7 @@ void add_bond_energies() {
 // `energy` less the energies of the bonds, in their order.
 double bond_energy_sum(double energy) {
   for (int s = 1; s <= bl.kend; ++s)
-    if (bl.pair_kind[s] == 1 && bl.pair_i[s] < bl.pair_j[s]) energy -= bond_energy[s];
+    if (bl.pair_kind[s] == pair_kind::hydrocarbon && bl.pair_i[s] < bl.pair_j[s]) energy -= bond_energy[s];
   return energy;
 }
 
@@ -643,7 +644,7 @@ void gather_atom_energies() {
   force_log.for_atoms_by_range(pibond_reach, [](int a) {
     double e = sim.atom_energy[a];
     for (int k = bl.nlist_start[a]; k < bl.nlist_start[a + 1]; ++k)
-      if (bl.pair_kind[k] == 1) e -= bond_energy[bl.nlist_j[k] < a ? bl.mirror[k] : k] / 2.0;
+      if (bl.pair_kind[k] == pair_kind::hydrocarbon) e -= bond_energy[bl.nlist_j[k] < a ? bl.mirror[k] : k] / 2.0;
     sim.atom_energy[a] = e;
   });
 }
@@ -660,7 +661,7 @@ void pibond() {
         tor_memo.begin(call);
         for (int i = first + 1; i <= last; ++i)
           for (int s = bl.nlist_start[i]; s < bl.nlist_start[i + 1]; ++s)
-            if (bl.pair_kind[s] == 1 && bl.nlist_j[s] > i) bond(i, s, forces);
+            if (bl.pair_kind[s] == pair_kind::hydrocarbon && bl.nlist_j[s] > i) bond(i, s, forces);
       },
       bond_energy_sum, gather_atom_energies, add_bond_energies);
 }

@@ -9,7 +9,7 @@ namespace covmd {
 inline constexpr int pibond_side_capacity = 250;
 
 // coordination[t][i], t = 1 carbon, 2 hydrogen: 1 + the sum of the cut-off
-// function over the neighbours of atom i of type t (pair_kind 1 entries). The
+// function over the neighbours of atom i of type t (hydrocarbon entries). The
 // offset makes the values grid coordinates of the correction tables. Rebuilt
 // at the start of every pibond() call; slot 0 of both indices is unused.
 extern double coordination[3][npmax + 1];

@@ -2,10 +2,10 @@
 // three-body silicon/germanium potential, weighted by a bond order b_ij.
 //
 // Every ordered bond i->j between two Si/Ge atoms (list entries with
-// pair_kind 2) is treated on its own: b_ij depends on the angles j-i-k to the
-// other kind-2 neighbours k of i, and the energy -b_ij * fc * V_A (V_A already
-// halved in pair_attr) and its forces on i, j and every k are added. The
-// repulsion of the same pairs is added by caguts.
+// pair_kind silicon_germanium) is treated on its own: b_ij depends on the
+// angles j-i-k to the other Si/Ge neighbours k of i, and the energy
+// -b_ij * fc * V_A (V_A already halved in pair_attr) and its forces on i, j
+// and every k are added. The repulsion of the same pairs is added by caguts.
 //
 // Per-type parameters are those of the centre i; the types of j and k enter
 // only through the pair tables. Sums follow the list order, so the result is
@@ -14,7 +14,7 @@
 // Blocks of atoms are evaluated in parallel (bondorder/force_log.h) with
 // every force summed in the serial order; the bond energies are stored per
 // entry and summed in list order afterwards. Each thread's scratch is sized
-// for nsgmax neighbours of one atom; an atom with more kind-2 entries stops
+// for nsgmax neighbours of one atom; an atom with more Si/Ge entries stops
 // the run before anything of it is computed.
 #include <cmath>
 #include <string>
@@ -70,11 +70,11 @@ void centre(int i, Forces& forces) {
 
   int nsg = 0;
   for (int e = first; e < last; ++e) {
-    if (bl.pair_kind[e] != 2) continue;
+    if (bl.pair_kind[e] != pair_kind::silicon_germanium) continue;
     if (nsg == nsgmax) {
       int total = nsg;
       for (int rest = e; rest < last; ++rest)
-        if (bl.pair_kind[rest] == 2) ++total;
+        if (bl.pair_kind[rest] == pair_kind::silicon_germanium) ++total;
       too_many_neighbours(i, total);
     }
     sg_entry[nsg++] = e;
@@ -173,7 +173,7 @@ void centre(int i, Forces& forces) {
 void add_bond_energies() {
   for (int i = 1; i <= sim.np; ++i)
     for (int ij = bl.nlist_start[i]; ij < bl.nlist_start[i + 1]; ++ij) {
-      if (bl.pair_kind[ij] != 2) continue;
+      if (bl.pair_kind[ij] != pair_kind::silicon_germanium) continue;
       const double e = bond_energy[ij];
       sim.potential_energy += e;
       sim.atom_energy[i] += e / 2.0;
@@ -184,7 +184,7 @@ void add_bond_energies() {
 // `energy` plus the energies of the bonds, in list order.
 double bond_energy_sum(double energy) {
   for (int ij = 1; ij <= bl.kend; ++ij)
-    if (bl.pair_kind[ij] == 2) energy += bond_energy[ij];
+    if (bl.pair_kind[ij] == pair_kind::silicon_germanium) energy += bond_energy[ij];
   return energy;
 }
 
@@ -199,11 +199,11 @@ void gather_atom_energies() {
     while (split < end && bl.nlist_j[split] < a) ++split;
     double e = sim.atom_energy[a];
     for (int k = first; k < split; ++k)
-      if (bl.pair_kind[k] == 2) e += bond_energy[bl.mirror[k]] / 2.0;
+      if (bl.pair_kind[k] == pair_kind::silicon_germanium) e += bond_energy[bl.mirror[k]] / 2.0;
     for (int k = first; k < end; ++k)
-      if (bl.pair_kind[k] == 2) e += bond_energy[k] / 2.0;
+      if (bl.pair_kind[k] == pair_kind::silicon_germanium) e += bond_energy[k] / 2.0;
     for (int k = split; k < end; ++k)
-      if (bl.pair_kind[k] == 2) e += bond_energy[bl.mirror[k]] / 2.0;
+      if (bl.pair_kind[k] == pair_kind::silicon_germanium) e += bond_energy[bl.mirror[k]] / 2.0;
     sim.atom_energy[a] = e;
   });
 }

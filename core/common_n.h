@@ -32,18 +32,18 @@ struct SimulationState {
   int bath_count;
   int total_steps;
   int report_interval;
-  int run_mode;
+  int run_mode;                                  // run_mode:: (core/kinds.h)
   int gauss_half_count;
 
   // kxis3
   int list_rebuild_flag;                         // 1 rebuild lists, 2 reuse them
-  int atom_type[npmax + 1];                      // type index 1..type_count
+  int atom_type[npmax + 1];                      // type index 1..type_count (core/kinds.h)
   int type_slot[max_atomic_number + 1];          // atomic number -> type index
   int type_number[max_atomic_number + 1];        // type index -> atomic number
-  int atom_class[npmax + 1];                     // 2 fixed, 1 bath, else moving
+  int atom_class[npmax + 1];                     // atom_class:: (core/kinds.h)
   int moving_atoms[npmax + 1];
   int bath_atoms[npmax + 1];
-  int potential_kind;                            // 1 bond order, 2 tight binding
+  int potential_kind;                            // potential_kind:: (core/kinds.h)
   int lj_enabled;
   int type_count;
   int type_population[NTYPES + 1];

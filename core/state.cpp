@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "core/common_n.h"
+#include "core/kinds.h"
 
 namespace covmd {
 
@@ -10,11 +11,11 @@ SimulationState sim;
 void clear_state() { std::memset(&sim, 0, sizeof sim); }
 
 void setin() {
-  sim.type_mass[1] = 12.0;
-  sim.type_mass[2] = 1.0;
-  sim.type_mass[3] = 28.0;
-  sim.type_mass[4] = 72.0;
-  for (int t = 5; t <= NTYPES; ++t) sim.type_mass[t] = 0.0;
+  sim.type_mass[atom_type::carbon] = 12.0;
+  sim.type_mass[atom_type::hydrogen] = 1.0;
+  sim.type_mass[atom_type::silicon] = 28.0;
+  sim.type_mass[atom_type::germanium] = 72.0;
+  for (int t = atom_type::germanium + 1; t <= NTYPES; ++t) sim.type_mass[t] = 0.0;
   for (int t = 0; t <= NTYPES; ++t) sim.type_population[t] = 0;
   for (auto& row : sim.lj_epsilon)
     for (double& v : row) v = 0.0;
@@ -26,8 +27,12 @@ void setin() {
     sim.type_slot[z] = 0;
     sim.type_number[z] = 0;
   }
-  const int fixed_numbers[5] = {0, 6, 1, 14, 32};
-  for (int t = 1; t <= 4; ++t) {
+  int fixed_numbers[atom_type::germanium + 1] = {};
+  fixed_numbers[atom_type::carbon] = 6;
+  fixed_numbers[atom_type::hydrogen] = 1;
+  fixed_numbers[atom_type::silicon] = 14;
+  fixed_numbers[atom_type::germanium] = 32;
+  for (int t = atom_type::carbon; t <= atom_type::germanium; ++t) {
     sim.type_slot[fixed_numbers[t]] = t;
     sim.type_number[t] = fixed_numbers[t];
   }

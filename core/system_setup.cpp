@@ -3,6 +3,7 @@
 #include "core/common_n.h"
 #include "core/fatal.h"
 #include "core/format.h"
+#include "core/kinds.h"
 
 namespace covmd {
 
@@ -16,7 +17,7 @@ void check_atom_count(int np) {
 }
 
 void start_type_lines() {
-  sim.type_count = 4;
+  sim.type_count = atom_type::germanium;  // the four fixed types
   sim.lj_enabled = 0;
 }
 

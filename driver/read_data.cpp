@@ -17,6 +17,7 @@
 #include "core/common_n.h"
 #include "core/fatal.h"
 #include "core/format.h"
+#include "core/kinds.h"
 #include "core/rng_hooks.h"
 #include "core/run_files.h"
 #include "core/system_setup.h"
@@ -90,9 +91,9 @@ void read_block_a(RecordReader& in) {
     }
     sim.atom_class[i] = atom_class;
     set_atom_type(i, z);
-    if (atom_class != 2) {
+    if (atom_class != atom_class::fixed) {
       sim.moving_atoms[++sim.moving_count] = i;
-      if (atom_class == 1) sim.bath_atoms[++sim.bath_count] = i;
+      if (atom_class == atom_class::bath) sim.bath_atoms[++sim.bath_count] = i;
     }
   }
 }

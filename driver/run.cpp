@@ -11,6 +11,7 @@
 #include "core/fatal.h"
 #include "core/finite_check.h"
 #include "core/format.h"
+#include "core/kinds.h"
 #include "core/run_files.h"
 #include "driver/read_data.h"
 #include "driver/writers.h"
@@ -48,7 +49,7 @@ void step_loop() {
     ccorr();
     check_finite_motion("step", sim.step_index);
     if (sim.step_index % sim.snapshot_interval == 0) xmol();
-    if (sim.run_mode == 5) rescale_velocities();
+    if (sim.run_mode == run_mode::bath_rescaling) rescale_velocities();
     if (sim.step_index % sim.report_interval == 0) write_data2();
     step_end_hook();
   }
@@ -89,7 +90,7 @@ void setmd() {
 
 void run() {
   set_up();
-  if (sim.run_mode == 6) {
+  if (sim.run_mode == run_mode::minimisation) {
     run_minimisation();
   } else {
     start_dynamics();

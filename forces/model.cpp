@@ -2,6 +2,7 @@
 
 #include "bondorder/bondorder.h"
 #include "core/common_n.h"
+#include "core/kinds.h"
 #include "core/team.h"
 #include "lj/lj.h"
 #include "tb/tight_bind.h"
@@ -15,16 +16,17 @@ void model() {
     for (int c = 0; c < 3; ++c) sim.atom_force[c][i] = 0.0;
   sim.potential_energy = 0.0;
 
-  const int bond_order_atoms =
-      sim.type_population[1] + sim.type_population[2] + sim.type_population[3] + sim.type_population[4];
-  const int tight_binding_atoms = sim.type_population[1] + sim.type_population[2] + sim.type_population[3];
-  if (sim.potential_kind == 1 && bond_order_atoms != 0) caguts();
-  if (sim.potential_kind == 2 && tight_binding_atoms != 0) tight_bind();
+  const int* const population = sim.type_population;
+  const int tight_binding_atoms =
+      population[atom_type::carbon] + population[atom_type::hydrogen] + population[atom_type::silicon];
+  const int bond_order_atoms = tight_binding_atoms + population[atom_type::germanium];
+  if (sim.potential_kind == potential_kind::bond_order && bond_order_atoms != 0) caguts();
+  if (sim.potential_kind == potential_kind::tight_binding && tight_binding_atoms != 0) tight_bind();
   if (sim.lj_enabled == 1) ljguts();
 }
 
 void setpp() {
-  if (sim.potential_kind == 1) {
+  if (sim.potential_kind == potential_kind::bond_order) {
     param();
     mtable();
   }

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "core/common_n.h"
+#include "core/kinds.h"
 #include "core/team.h"
 
 namespace covmd {
@@ -23,6 +24,9 @@ namespace {
 inline double folded(double x, const MinimumImage& image, int c) {
   return minimum_image(x, image.box[c], image.inner[c]);
 }
+
+// Minimisation and static runs leave positions, derivatives and time alone.
+bool integrating() { return sim.run_mode != run_mode::minimisation && sim.run_mode != run_mode::static_forces; }
 
 }  // namespace
 
@@ -51,7 +55,7 @@ void pred() {
 }
 
 void cpred() {
-  if (sim.run_mode == 6 || sim.run_mode == 8) return;
+  if (!integrating()) return;
   if (sim.moving_count != 0) pred();
   sim.time += sim.time_step;
   sim.run_time += sim.time_step;
@@ -107,7 +111,7 @@ void corr() {
 }
 
 void ccorr() {
-  if (sim.run_mode == 6 || sim.run_mode == 8 || sim.moving_count == 0) return;
+  if (!integrating() || sim.moving_count == 0) return;
   corr();
 }
 

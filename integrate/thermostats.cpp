@@ -11,6 +11,7 @@
 #include "core/common_n.h"
 #include "core/fatal.h"
 #include "core/format.h"
+#include "core/kinds.h"
 #include "integrate/random.h"
 
 namespace covmd {
@@ -26,10 +27,10 @@ void setgle() {
 
 void thermos() {
   switch (sim.run_mode) {
-    case -1: gleq(); break;
-    case 1: bere(); break;
-    case 2: zero(); break;
-    case 3: hoov(); break;
+    case run_mode::langevin: gleq(); break;
+    case run_mode::weak_coupling: bere(); break;
+    case run_mode::zero_velocities: zero(); break;
+    case run_mode::isokinetic: hoov(); break;
     default: break;
   }
 }
@@ -85,7 +86,7 @@ void bere() {
     line.pop_back();  // the error carries lines without their newline
     throw FatalError(line);
   }
-  if (sim.run_mode == 1) {
+  if (sim.run_mode == run_mode::weak_coupling) {
     // bath_kT bath_dof_dt2 / S is the target over the bath's kinetic temperature
     const double f = (sim.bath_kT * sim.bath_dof_dt2 / s_sum - 1.0) * sim.friction_factor;
     for (int c = 0; c < 3; ++c) {

@@ -1,7 +1,8 @@
 """cmake --install of this build into a fresh prefix: the installed program
 runs an installed example with the installed spline data to the files of the
-build's program, every tool answers, and the installed Python package finds
-its data by itself."""
+build's program, every tool answers, the installed Python package finds its
+data by itself, and a C++ program built against the installed CMake package
+computes what the build's engine computes."""
 import filecmp
 import os
 import shutil
@@ -10,11 +11,43 @@ import sys
 import tempfile
 import unittest
 
+import numpy as np
 from ase.build import molecule
 
+import covmd
 from covmd.ase import Covmd
 
 REPOSITORY = os.path.normpath(os.path.join(os.path.dirname(__file__), "..", ".."))
+
+# Methane in a 10 A box, computed by a project of its own that finds covmd as a
+# user's project would: the energy, then the 15 force components.
+METHANE = [[0.0, 0.0, 0.0], [0.63, 0.63, 0.63], [-0.63, -0.63, 0.63], [-0.63, 0.63, -0.63], [0.63, -0.63, -0.63]]
+CONSUMER_CMAKE = """cmake_minimum_required(VERSION 3.20)
+project(methane LANGUAGES CXX)
+find_package(covmd REQUIRED)
+add_executable(methane methane.cpp)
+target_link_libraries(methane PRIVATE covmd::engine)
+target_compile_definitions(methane PRIVATE SPLINE_DIR="${covmd_SPLINE_DIR}")
+"""
+CONSUMER_SOURCE = """#include <covmd/engine.h>
+
+#include <cstdio>
+#include <vector>
+
+int main() {
+  covmd::api::SystemSpec spec;
+  spec.atomic_numbers = {6, 1, 1, 1, 1};
+  spec.positions = {%s};
+  spec.box = {10.0, 10.0, 10.0};
+  spec.spline_dir = SPLINE_DIR;
+  covmd::api::Engine engine(spec);
+  engine.compute(spec.positions, spec.box, false);
+  std::vector<double> forces(15);
+  engine.copy_forces(forces);
+  std::printf("%%.17g\\n", engine.energy());
+  for (double f : forces) std::printf("%%.17g\\n", f);
+}
+""" % ", ".join(repr(x) for r in METHANE for x in r)
 
 
 class Install(unittest.TestCase):
@@ -72,6 +105,34 @@ class Install(unittest.TestCase):
         here = molecule("CH4", vacuum=5.0, pbc=True)
         here.calc = Covmd(spline_dir=os.path.join(REPOSITORY, "md", "Spline"))
         self.assertEqual(float(energy), here.get_potential_energy())
+
+    def test_cpp_program_builds_against_the_installed_package(self):
+        project = os.path.join(self.top, "methane")
+        os.mkdir(project)
+        with open(os.path.join(project, "CMakeLists.txt"), "w") as f:
+            f.write(CONSUMER_CMAKE)
+        with open(os.path.join(project, "methane.cpp"), "w") as f:
+            f.write(CONSUMER_SOURCE)
+        # The sanitizer run-times a sanitizer build preloads are not for the compiler.
+        env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+        build = os.path.join(project, "build")
+        cmake = os.environ["CMAKE_COMMAND"]
+        for command in ([cmake, "-S", project, "-B", build, "-DCMAKE_PREFIX_PATH=" + self.prefix,
+                         "-DCMAKE_CXX_COMPILER=" + os.environ["COVMD_CXX_COMPILER"]],
+                        [cmake, "--build", build]):
+            result = subprocess.run(command, env=env, capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        result = subprocess.run([os.path.join(build, "methane")], env=dict(env, OMP_NUM_THREADS="1"),
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        values = [float(v) for v in result.stdout.split()]
+
+        engine = covmd.Engine([6, 1, 1, 1, 1], np.array(METHANE), [10.0, 10.0, 10.0],
+                              spline_dir=os.path.join(REPOSITORY, "md", "Spline"))
+        engine.compute(np.array(METHANE), [10.0, 10.0, 10.0])
+        self.assertLess(engine.energy, -10.0)  # a bound molecule, not an empty evaluation
+        self.assertEqual(values, [engine.energy] + list(engine.forces.ravel()))
+        del engine
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "core/kinds.h"
 #include "tools/build/builders.h"
 #include "tools/common/elements.h"
 
@@ -28,7 +29,12 @@ void assign_classes(Configuration& c, double fixed, double bath, int other_class
   for (const Atom& a : c.atoms) lowest = std::min(lowest, a.r[2]);
   for (Atom& a : c.atoms) {
     const double height = a.r[2] - lowest;
-    a.atom_class = height < fixed ? 2 : height < fixed + bath ? 1 : other_class;
+    if (height < fixed)
+      a.atom_class = atom_class::fixed;
+    else if (height < fixed + bath)
+      a.atom_class = atom_class::bath;
+    else
+      a.atom_class = other_class;
   }
 }
 
@@ -36,7 +42,7 @@ double reported_temperature(const Configuration& c) {
   double twice_kinetic = 0.0;
   int moving = 0;
   for (const Atom& a : c.atoms) {
-    if (a.atom_class != 2) ++moving;
+    if (a.atom_class != atom_class::fixed) ++moving;
     for (double v : a.v) twice_kinetic += element_mass(a.z) * v * v;
   }
   if (moving == 0) return 0.0;
@@ -50,7 +56,7 @@ void draw_velocities(Configuration& c, double temperature, std::uint64_t seed) {
   double moving_mass = 0.0;
   for (Atom& a : c.atoms) {
     a.v = {0.0, 0.0, 0.0};
-    if (a.atom_class == 2) continue;
+    if (a.atom_class == atom_class::fixed) continue;
     const double m = element_mass(a.z);
     const double spread = std::sqrt(temperature / kelvin_per_ev / energy_unit / m);
     for (int k = 0; k < 3; ++k) {
@@ -61,7 +67,7 @@ void draw_velocities(Configuration& c, double temperature, std::uint64_t seed) {
   }
   if (moving_mass == 0.0) return;
   for (Atom& a : c.atoms)
-    if (a.atom_class != 2)
+    if (a.atom_class != atom_class::fixed)
       for (int k = 0; k < 3; ++k) a.v[k] -= momentum[k] / moving_mass;
   const double now = reported_temperature(c);
   if (now > 0.0) {

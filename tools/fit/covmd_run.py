@@ -3,30 +3,31 @@
 Each structure runs in its own directory of a private scratch tree:
     scratch/md/Spline/   the candidate spline files
     scratch/<name>/      input.d, coord.d of the structure
-so that ../md/Spline/ resolves from the run directory as covmd expects.
+so that ../md/Spline/ resolves from the run directory as covmd expects. The
+coord.d files are written by the covmd package of the build that runs the fit
+(fit.py puts <build>/python on the path).
 """
 
 import os
 import subprocess
 
 import numpy as np
+from ase import Atoms
 
 MOLECULE_BOX = (20.0, 20.0, 20.0)  # A; a molecule in the middle sees no image of itself
 SKIN = 0.3
-ATOMIC_NUMBER = {"C": 6, "H": 1}
+TIME_STEP = 0.5  # fs; nothing moves in either run mode
 RELAX, STATIC = 6, 8  # run modes
 
 
 def write_coord(path, title, symbols, positions, box):
-    """A coord.d at rest: positions, zero velocities and derivatives, every atom moving."""
-    n = len(symbols)
-    lines = [title[:40], f"{n}", "0.0 0.5", " ".join(f"{l:.12f}" for l in box)]
-    for k, (s, r) in enumerate(zip(symbols, positions), start=1):
-        lines.append(f"{k} {ATOMIC_NUMBER[s]} {r[0]:.12f} {r[1]:.12f} {r[2]:.12f} 0")
-    for _ in range(4):
-        lines.extend(f"{k} 0 0 0" for k in range(1, n + 1))
-    with open(path, "w") as f:
-        f.write("\n".join(lines) + "\n")
+    """A coord.d at rest: positions (in covmd's box centred on the origin), zero
+    velocities and derivatives, every atom moving."""
+    from covmd.io import write_coord as write_package_coord
+
+    # The package takes ASE's cell, which starts at the origin.
+    atoms = Atoms(symbols, positions=np.asarray(positions) + np.asarray(box) / 2.0, cell=np.diag(box), pbc=True)
+    write_package_coord(path, atoms, time_step=TIME_STEP, title=title, time=0.0)
 
 
 def read_positions(path, n):

@@ -127,6 +127,8 @@ def main():
     parser.add_argument("--output", default="md/Spline", help="directory for the spline files, knots.txt and FIT.md")
     parser.add_argument("--no-hold-out", action="store_true", help="skip the check fit without the held-out molecules")
     args = parser.parse_args()
+    # The covmd package of the same build writes the coord.d files.
+    sys.path.insert(0, os.path.join(os.path.abspath(args.build), "python"))
     program = os.path.abspath(os.path.join(args.build, "covmd"))
     splines_tool = os.path.abspath(os.path.join(args.build, "covmd-splines"))
     species = [model.Species(n) for n in targets.species_names()]
