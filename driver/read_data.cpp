@@ -130,7 +130,7 @@ void read_input() {
 void read_coord() {
   RecordReader& in = files.coord;
   std::string title;
-  if (!in.read_line(title)) in.ends_early("the title");
+  if (!in.read_line(title, 40)) in.ends_early("the title");
   for (int k = 0; k < 40; ++k) sim.title[k] = k < static_cast<int>(title.size()) ? title[k] : ' ';
   sim.title[40] = '\0';
   in.require("the atom-count record", sim.np);
