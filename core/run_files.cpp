@@ -1,5 +1,10 @@
 #include "core/run_files.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "core/fatal.h"
 
 namespace covmd {
@@ -8,23 +13,32 @@ RunFiles files;
 
 OutputFile::~OutputFile() { close(); }
 
+void OutputFile::keep_error() {
+  if (error_ == 0) error_ = errno != 0 ? errno : EIO;
+}
+
 bool OutputFile::open(const std::string& path) {
   close();
   path_ = path;
+  error_ = 0;
   file_ = std::fopen(path.c_str(), "w");
+  if (file_ == nullptr) keep_error();
   return file_ != nullptr;
 }
 
 bool OutputFile::close() {
-  if (file_ == nullptr) return true;
-  const bool written = std::ferror(file_) == 0;
-  const bool closed = std::fclose(file_) == 0;
+  if (file_ == nullptr) return error_ == 0;
+  errno = 0;
+  if (std::ferror(file_) != 0) keep_error();
+  if (std::fclose(file_) != 0) keep_error();
   file_ = nullptr;
-  return written && closed;
+  return error_ == 0;
 }
 
 void OutputFile::write(std::string_view text) {
-  if (file_ != nullptr) std::fwrite(text.data(), 1, text.size(), file_);
+  if (file_ == nullptr) return;
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) keep_error();
 }
 
 void OutputFile::write_line(std::string_view text) {
@@ -34,7 +48,21 @@ void OutputFile::write_line(std::string_view text) {
 
 void OutputFile::flush() {
   if (file_ == nullptr) return;
-  if (std::fflush(file_) != 0 || std::ferror(file_) != 0) throw FatalError("cannot write " + path_);
+  errno = 0;
+  if (std::fflush(file_) != 0 || std::ferror(file_) != 0) keep_error();
+  if (error_ != 0) throw FatalError(failure("write"));
+}
+
+void OutputFile::sync() {
+  flush();
+  if (file_ == nullptr) return;
+  errno = 0;
+  if (fsync(fileno(file_)) != 0 && errno != EINVAL && errno != EROFS) keep_error();
+  if (error_ != 0) throw FatalError(failure("write"));
+}
+
+std::string OutputFile::failure(const char* what) const {
+  return std::string("cannot ") + what + " " + path_ + ": " + std::strerror(error_ != 0 ? error_ : EIO);
 }
 
 namespace {
@@ -44,7 +72,7 @@ void open_input(RecordReader& reader, const std::string& path, const std::string
 }
 
 void open_output(OutputFile& file, const std::string& path) {
-  if (!file.open(path)) throw FatalError("cannot create " + path);
+  if (!file.open(path)) throw FatalError(file.failure("create"));
 }
 
 }  // namespace
@@ -57,11 +85,14 @@ void open_spline_files(const std::string& directory) {
   open_input(files.spline_3d_ch, directory + "inter3d_ch.d", "inter3d_ch.d");
 }
 
-void open_run_files() {
+void open_input_files() {
   open_input(files.input, "input.d", "input.d");
   open_input(files.coord, "coord.d", "coord.d");
-  open_output(files.output, "output.d");
   open_spline_files(spline_directory);
+}
+
+void open_output_files() {
+  open_output(files.output, "output.d");
   open_output(files.pair_energy, "pair_energy.d");
   open_output(files.xmol, "xmol.d");
   open_output(files.eigenvectors, "eigenvectors.d");
@@ -95,7 +126,7 @@ void close_run_files() {
 void finish_output_files() {
   for (OutputFile* file : {&files.output, &files.pair_energy, &files.xmol, &files.eigenvectors, &files.eigenenergies,
                            &files.dos, &files.ldos})
-    if (!file->close()) throw FatalError("cannot write " + file->path());
+    if (!file->close()) throw FatalError(file->failure("write"));
 }
 
 void print_line(std::string_view text) {

@@ -1,10 +1,15 @@
-// The fourteen files of a run, opened at start in a fixed order and kept open
-// for the whole run. Inputs are read through RecordReader; outputs are plain
-// text files created or replaced at start.
+// The fourteen files of a run, kept open for the whole run. Inputs are read
+// through RecordReader and opened at start; outputs are plain text files,
+// created or replaced only once the set-up has passed, so that a run that
+// stops at its set-up leaves the files of the run before it as they were.
 //
-// coord.d is never rewritten in place: the final configuration goes to
-// `coord_out`, a temporary file beside it, which replaces coord.d by a rename
-// once it is complete, so a run that stops early leaves coord.d as it was.
+// coord.d is never rewritten in place: a configuration goes to `coord_out`, a
+// temporary file beside it, which replaces coord.d by a rename once it is
+// complete and on disk, so coord.d always holds a complete configuration.
+//
+// Every write, flush and close of an output is checked: the first failure is
+// kept with its errno, and the next flush or the close reports it as
+// "cannot write <file>: <reason>".
 #pragma once
 
 #include <cstdio>
@@ -22,20 +27,28 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
 
-  bool open(const std::string& path);  // created or replaced
+  bool open(const std::string& path);  // created or replaced; false keeps the reason
   // False when a write or the close itself failed (the file is closed either way).
   bool close();
   bool is_open() const { return file_ != nullptr; }
   const std::string& path() const { return path_; }
   void write(std::string_view text);  // text as it stands
   void write_line(std::string_view text);  // text and a newline
-  // Throws FatalError "cannot write <path>" when any write so far has failed
-  // (a full disk), so that a run stops at the report that was lost.
+  // Throws FatalError "cannot write <path>: <reason>" when any write so far
+  // has failed (a full disk), so that a run stops at the report that was lost.
   void flush();
+  // As flush(), then the data is forced to the disk (fsync).
+  void sync();
+  // "cannot create <path>: <reason>" or "cannot write <path>: <reason>", for
+  // a failed open() or close().
+  std::string failure(const char* what) const;
 
  private:
+  void keep_error();
+
   std::FILE* file_ = nullptr;
   std::string path_;
+  int error_ = 0;  // errno of the first failure
 };
 
 // Where the spline data files of the bond-order model live, relative to the run directory.
@@ -61,9 +74,11 @@ struct RunFiles {
 
 extern RunFiles files;
 
-// Opens the fourteen files in order; throws FatalError naming a file that
-// must exist and cannot be opened, or an output that cannot be created.
-void open_run_files();
+// Opens the inputs (input.d, coord.d, the spline files) or creates the
+// outputs (output.d, pair_energy.d, xmol.d, the tight-binding files); throw
+// FatalError naming the file that cannot be opened or created.
+void open_input_files();
+void open_output_files();
 void close_run_files();
 // Closes the outputs of a run that ended normally; throws FatalError
 // "cannot write <file>" for the first whose data did not all reach the file.

@@ -184,7 +184,7 @@ class Errors(unittest.TestCase):
         oxygen.numbers[2] = 8
         cases = [
             ("7001 atoms", crowd, {}, "np=  7001 greater than npmax=  7000\nincrease npmax and recompile\n(CMake option COVMD_NPMAX)"),
-            ("unknown element", oxygen, {}, "unknown atom type for atom  3"),
+            ("unknown element", oxygen, {}, "unknown atom type for atom  3: atomic number 8 has no type"),
             ("missing spline directory", good.copy(), {"spline_dir": "/nonexistent"},
              "cannot open /nonexistent/inter3d_iv_new.d"),
         ]
