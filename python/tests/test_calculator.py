@@ -150,6 +150,13 @@ class Cells(unittest.TestCase):
         with self.assertRaisesRegex(CalculatorError, "orthorhombic"):
             atoms.get_potential_energy()
 
+    def test_no_atoms_are_refused_with_or_without_a_cell(self):
+        for atoms in (Atoms(), Atoms(cell=[10.0, 10.0, 10.0], pbc=True)):
+            with self.subTest(cell=atoms.cell.lengths().tolist()):
+                atoms.calc = Covmd(spline_dir=self.run.splines)
+                with self.assertRaisesRegex(CalculatorError, "the system has no atoms"):
+                    atoms.get_potential_energy()
+
     def test_two_calculators_take_turns_with_the_engine(self):
         diamond = support.shaken(support.diamond(), 0.05, 8)
         diamond.calc = Covmd(spline_dir=self.run.splines)
