@@ -11,7 +11,11 @@
 // steps, and the end of the loop when a stop signal has come.
 #include "driver/run.h"
 
+#include <omp.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/common_n.h"
 #include "core/fatal.h"
@@ -20,6 +24,8 @@
 #include "core/run_files.h"
 #include "core/run_options.h"
 #include "core/stop_request.h"
+#include "core/team.h"
+#include "core/thread_choice.h"
 #include "driver/read_data.h"
 #include "driver/stop_signals.h"
 #include "driver/writers.h"
@@ -32,6 +38,14 @@
 
 namespace covmd {
 namespace {
+
+// The CPUs OpenMP would use, when the run chooses its own thread count (no
+// OMP_NUM_THREADS); 0 when the environment sets the count.
+int cpus_to_choose_from = 0;
+
+void start_choosing_threads() {
+  if (cpus_to_choose_from > 0) start_thread_choice(std::min(cpus_to_choose_from, std::max(1, sim.np / atoms_per_thread)));
+}
 
 void run_minimisation() {
   sim.total_steps = 1;
@@ -71,6 +85,7 @@ bool step_loop() {
     if (sim.step_index % sim.report_interval == 0) write_data2();
     step_end_hook();
     if (checkpoint_due()) write_checkpoint();
+    thread_choice_tick();
     if (stop_requested() && sim.step_index < sim.total_steps) return false;
   }
   return true;
@@ -115,12 +130,15 @@ bool run() {
   set_up();
   bool complete = true;
   if (sim.run_mode == 6) {
+    start_choosing_threads();
     run_minimisation();
     complete = !stop_requested();
   } else {
     start_dynamics();
+    start_choosing_threads();
     complete = step_loop();
   }
+  stop_thread_choice();
   finish_output_files();
   if (complete) {
     write_data3();
@@ -134,6 +152,13 @@ bool run() {
 int covmd_main() {
   clear_state();
   catch_stop_signals();
+  // Without OMP_NUM_THREADS the set-up runs on one thread and the steps on
+  // the count chosen by timing them (core/thread_choice.h).
+  cpus_to_choose_from = 0;
+  if (std::getenv("OMP_NUM_THREADS") == nullptr) {
+    cpus_to_choose_from = omp_get_max_threads();
+    omp_set_num_threads(1);
+  }
   int status = 0;
   try {
     if (!run()) {
