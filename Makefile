@@ -14,7 +14,7 @@ FUZZ_SECONDS ?= 60
 # small free-flight example stands in for it.
 EXAMPLE    ?= $(if $(wildcard examples/diamond/input.d),diamond,free_flight)
 
-.PHONY: build test tsan run install bench fuzz clean
+.PHONY: build test tsan run install bench soak fuzz clean
 
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -51,6 +51,16 @@ bench: build
 	cmake -S . -B $(BENCH_LARGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCOVMD_NPMAX=120000 -DCOVMD_NLMAX=1200000
 	cmake --build $(BENCH_LARGE_BUILD) -j $(JOBS) --target covmd_bench
 	$(BENCH_LARGE_BUILD)/bench/covmd_bench --large
+
+# Long runs whose memory and open files must stay constant (not part of CI):
+# a million steps of diamond 216, then 10,000 steps of diamond 110,592 in the
+# large-capacity tree. SOAK_SMALL_STEPS and SOAK_LARGE_STEPS shorten them.
+SOAK_SMALL_STEPS ?= 1000000
+SOAK_LARGE_STEPS ?= 10000
+soak: build
+	cmake -S . -B $(BENCH_LARGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCOVMD_NPMAX=120000 -DCOVMD_NLMAX=1200000
+	cmake --build $(BENCH_LARGE_BUILD) -j $(JOBS) --target covmd covmd-build
+	scripts/soak.sh $(BUILD) $(BENCH_LARGE_BUILD) $(SOAK_SMALL_STEPS) $(SOAK_LARGE_STEPS)
 
 # Every fuzz target for FUZZ_SECONDS each, built with clang++ under ASan and UBSan.
 fuzz:
