@@ -1,8 +1,11 @@
 #include "core/run_files.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "core/fatal.h"
@@ -13,32 +16,51 @@ RunFiles files;
 
 OutputFile::~OutputFile() { close(); }
 
-void OutputFile::keep_error() {
-  if (error_ == 0) error_ = errno != 0 ? errno : EIO;
+void OutputFile::keep_error(int error) {
+  if (error_ == 0) error_ = error != 0 ? error : EIO;
 }
 
-bool OutputFile::open(const std::string& path) {
+bool OutputFile::open(const char* path) {
   close();
-  path_ = path;
+  std::snprintf(path_, sizeof path_, "%s", path);
   error_ = 0;
-  file_ = std::fopen(path.c_str(), "w");
-  if (file_ == nullptr) keep_error();
-  return file_ != nullptr;
+  used_ = 0;
+  fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0) keep_error(errno);
+  return fd_ >= 0;
+}
+
+void OutputFile::drain() {
+  std::size_t done = 0;
+  while (done < used_ && error_ == 0) {
+    const ssize_t n = ::write(fd_, buffer_ + done, used_ - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      keep_error(n < 0 ? errno : EIO);
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  used_ = 0;
 }
 
 bool OutputFile::close() {
-  if (file_ == nullptr) return error_ == 0;
-  errno = 0;
-  if (std::ferror(file_) != 0) keep_error();
-  if (std::fclose(file_) != 0) keep_error();
-  file_ = nullptr;
+  if (fd_ < 0) return error_ == 0;
+  drain();
+  if (::close(fd_) != 0) keep_error(errno);
+  fd_ = -1;
   return error_ == 0;
 }
 
 void OutputFile::write(std::string_view text) {
-  if (file_ == nullptr) return;
-  errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) keep_error();
+  if (fd_ < 0) return;
+  while (!text.empty()) {
+    if (used_ == buffer_size) drain();
+    const std::size_t n = std::min(text.size(), buffer_size - used_);
+    std::memcpy(buffer_ + used_, text.data(), n);
+    used_ += n;
+    text.remove_prefix(n);
+  }
 }
 
 void OutputFile::write_line(std::string_view text) {
@@ -47,17 +69,15 @@ void OutputFile::write_line(std::string_view text) {
 }
 
 void OutputFile::flush() {
-  if (file_ == nullptr) return;
-  errno = 0;
-  if (std::fflush(file_) != 0 || std::ferror(file_) != 0) keep_error();
+  if (fd_ < 0) return;
+  drain();
   if (error_ != 0) throw FatalError(failure("write"));
 }
 
 void OutputFile::sync() {
   flush();
-  if (file_ == nullptr) return;
-  errno = 0;
-  if (fsync(fileno(file_)) != 0 && errno != EINVAL && errno != EROFS) keep_error();
+  if (fd_ < 0) return;
+  if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) keep_error(errno);
   if (error_ != 0) throw FatalError(failure("write"));
 }
 

@@ -12,7 +12,6 @@
 // "cannot write <file>: <reason>".
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -20,6 +19,9 @@
 
 namespace covmd {
 
+// An output file on a descriptor with a buffer of its own, so that neither
+// opening (a checkpoint opens coord.d.tmp inside the step loop) nor writing
+// allocates.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -27,11 +29,12 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
 
-  bool open(const std::string& path);  // created or replaced; false keeps the reason
+  bool open(const char* path);  // created or replaced; false keeps the reason
+  bool open(const std::string& path) { return open(path.c_str()); }
   // False when a write or the close itself failed (the file is closed either way).
   bool close();
-  bool is_open() const { return file_ != nullptr; }
-  const std::string& path() const { return path_; }
+  bool is_open() const { return fd_ >= 0; }
+  const char* path() const { return path_; }
   void write(std::string_view text);  // text as it stands
   void write_line(std::string_view text);  // text and a newline
   // Throws FatalError "cannot write <path>: <reason>" when any write so far
@@ -44,11 +47,17 @@ class OutputFile {
   std::string failure(const char* what) const;
 
  private:
-  void keep_error();
+  static constexpr std::size_t buffer_size = 1 << 16;
+  static constexpr std::size_t path_size = 4096;
 
-  std::FILE* file_ = nullptr;
-  std::string path_;
+  void keep_error(int error);
+  void drain();  // the buffer to the file
+
+  int fd_ = -1;
+  char path_[path_size] = {};
   int error_ = 0;  // errno of the first failure
+  std::size_t used_ = 0;
+  char buffer_[buffer_size];
 };
 
 // Where the spline data files of the bond-order model live, relative to the run directory.
