@@ -54,13 +54,16 @@ bench: build
 
 # Long runs whose memory and open files must stay constant (not part of CI):
 # a million steps of diamond 216, then 10,000 steps of diamond 110,592 in the
-# large-capacity tree. SOAK_SMALL_STEPS and SOAK_LARGE_STEPS shorten them.
+# large-capacity tree, on SOAK_THREADS threads (a fixed count: the default
+# count changes as the run goes, and a count used for the first time adds
+# its thread's memory once). SOAK_SMALL_STEPS and SOAK_LARGE_STEPS shorten them.
 SOAK_SMALL_STEPS ?= 1000000
 SOAK_LARGE_STEPS ?= 10000
+SOAK_THREADS ?= 4
 soak: build
 	cmake -S . -B $(BENCH_LARGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCOVMD_NPMAX=120000 -DCOVMD_NLMAX=1200000
 	cmake --build $(BENCH_LARGE_BUILD) -j $(JOBS) --target covmd covmd-build
-	scripts/soak.sh $(BUILD) $(BENCH_LARGE_BUILD) $(SOAK_SMALL_STEPS) $(SOAK_LARGE_STEPS)
+	OMP_NUM_THREADS=$(SOAK_THREADS) scripts/soak.sh $(BUILD) $(BENCH_LARGE_BUILD) $(SOAK_SMALL_STEPS) $(SOAK_LARGE_STEPS)
 
 # Every fuzz target for FUZZ_SECONDS each, built with clang++ under ASan and UBSan.
 fuzz:

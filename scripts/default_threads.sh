@@ -28,20 +28,34 @@ for ((k = 0; k < busy; ++k)); do
   loops+=($!)
 done
 cpus=$(nproc)
+# A run is cut off after LIMIT seconds (a count far beyond the free CPUs can
+# take a hundred times as long as one thread); its time is then shown as ">LIMIT".
+limit=${LIMIT:-120}
 time_run() {
   cp start.d coord.d
   local start end
   start=$(date +%s.%N)
-  "$@" "$build/covmd" > /dev/null
+  if ! timeout "$limit" "$@" "$build/covmd" > /dev/null; then
+    echo "-1"
+    return
+  fi
   end=$(date +%s.%N)
   echo "$end - $start" | bc
 }
-echo "diamond 6912, $steps steps, $busy busy loops on $cpus CPUs, load before: $(cut -d' ' -f1 /proc/loadavg)"
+row() {
+  if [ "$2" = "-1" ]; then
+    printf '| %s | >%s s | <%.2f |\n' "$1" "$limit" "$(echo "$one / $limit" | bc -l)"
+  else
+    printf '| %s | %.2f s | %.2f |\n' "$1" "$2" "$(echo "$one / $2" | bc -l)"
+  fi
+}
+echo "diamond 6912, $steps steps, $busy busy loops on $cpus CPUs, load average before: $(cut -d' ' -f1 /proc/loadavg)"
+echo
+echo "| threads | time | speed over one thread |"
+echo "|---|---|---|"
 one=$(time_run env OMP_NUM_THREADS=1)
-printf '%-26s %8.2f s  %5.2f x\n' "OMP_NUM_THREADS=1" "$one" 1
-chosen=$(time_run env -u OMP_NUM_THREADS)
-printf '%-26s %8.2f s  %5.2f x\n' "unset (chosen by the run)" "$chosen" "$(echo "$one / $chosen" | bc -l)"
+row "OMP_NUM_THREADS=1" "$one"
+row "unset: chosen by the run" "$(time_run env -u OMP_NUM_THREADS)"
 for n in 2 4 8 "$cpus"; do
-  t=$(time_run env OMP_NUM_THREADS="$n")
-  printf '%-26s %8.2f s  %5.2f x\n' "OMP_NUM_THREADS=$n" "$t" "$(echo "$one / $t" | bc -l)"
+  row "OMP_NUM_THREADS=$n" "$(time_run env OMP_NUM_THREADS="$n")"
 done
