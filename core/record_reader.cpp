@@ -90,7 +90,8 @@ bool RecordReader::next_token(std::string& token) {
       too_long = true;
   }
   if (c != ' ' && c != '\t' && c != ',') in_line_ = false;
-  if (too_long) fail("'" + token.substr(0, 20) + "...' is longer than " + std::to_string(max_token_length) + " characters");
+  if (too_long)
+    fail("'" + token.substr(0, 20) + "...' is longer than " + std::to_string(max_token_length) + " characters");
   return true;
 }
 

@@ -217,9 +217,11 @@ void read_exact_record() {
     bool complete = in.read(i);
     for (int& b : bits) complete = complete && in.read(b);
     if (!complete) in.ends_early("the exact record");
-    if (i < 1 || i > sim.np) in.fail("atom number " + std::to_string(i) + " in the exact record is outside 1.." + std::to_string(sim.np));
+    if (i < 1 || i > sim.np)
+      in.fail("atom number " + std::to_string(i) + " in the exact record is outside 1.." + std::to_string(sim.np));
     for (int v = 0; v < 5; ++v)
-      for (int c = 0; c < 3; ++c) disagreeing += !take_exact((*vectors[v])[c][i], bits[6 * v + 2 * c], bits[6 * v + 2 * c + 1]);
+      for (int c = 0; c < 3; ++c)
+        disagreeing += !take_exact((*vectors[v])[c][i], bits[6 * v + 2 * c], bits[6 * v + 2 * c + 1]);
   }
   if (disagreeing > 0)
     print_line(FreeLine()

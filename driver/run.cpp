@@ -44,7 +44,8 @@ namespace {
 int cpus_to_choose_from = 0;
 
 void start_choosing_threads() {
-  if (cpus_to_choose_from > 0) start_thread_choice(std::min(cpus_to_choose_from, std::max(1, sim.np / atoms_per_thread)));
+  if (cpus_to_choose_from > 0)
+    start_thread_choice(std::min(cpus_to_choose_from, std::max(1, sim.np / atoms_per_thread)));
 }
 
 void run_minimisation() {

@@ -475,8 +475,9 @@ TEST(EndToEnd, AStopSignalEndsAfterTheStepAndTheRestContinuesBitForBit) {
   split.write("input.d", argon_input(steps, 1000, 100000));
   split.write("coord.d", argon_bath);
   // The signal comes once the run is some reports in.
-  const Result stopped = split.run("(" + covmd + " & pid=$!; while [ $(wc -l < output.d 2>/dev/null || echo 0) -lt 14 ]; "
-                                                 "do sleep 0.01; done; kill -TERM $pid; wait $pid)");
+  const Result stopped = split.run("(" + covmd +
+                                   " & pid=$!; while [ $(wc -l < output.d 2>/dev/null || echo 0) -lt 14 ]; "
+                                   "do sleep 0.01; done; kill -TERM $pid; wait $pid)");
   ASSERT_EQ(stopped.status, 3) << stopped.out;
   const std::string last = lines_of(stopped.out).back();
   const std::string prefix = " stopped early by SIGTERM after step ";

@@ -58,7 +58,8 @@ TEST_F(EngineTest, SetUpFaultsCarryTheProgramsMessage) {
        },
        "np=  " + std::to_string(covmd::npmax + 1) + " greater than npmax=  " + std::to_string(covmd::npmax) +
            "\nincrease npmax and recompile\n(CMake option COVMD_NPMAX)"},
-      {"unknown element", [](SystemSpec& s) { s.atomic_numbers[2] = 8; }, "unknown atom type for atom  3: atomic number 8 has no type"},
+      {"unknown element", [](SystemSpec& s) { s.atomic_numbers[2] = 8; },
+       "unknown atom type for atom  3: atomic number 8 has no type"},
       {"missing spline directory", [](SystemSpec& s) { s.spline_dir = "/nonexistent"; },
        "cannot open /nonexistent/inter3d_iv_new.d"},
       {"box too small", [](SystemSpec& s) { s.box = {4.0, 7.134, 7.134}; },

@@ -32,7 +32,8 @@ TEST(ThreadChoice, SettlesOnTheFastestCountAndCostsLittleOverALongRun) {
   const Machine machines[] = {
       {"idle, scaling to every CPU", 15, [](int t) { return 1.0 / t; }, 15},
       {"idle, scaling up to 4 threads", 15, [](int t) { return 1.0 / std::min(t, 4); }, 4},
-      {"idle, a gain below 5 % from 8 to 15", 15, [](int t) { return t >= 8 ? 0.125 - 0.005 * (t - 8) / 7 : 1.0 / t; }, 8},
+      {"idle, a gain below 5 % from 8 to 15", 15,
+       [](int t) { return t >= 8 ? 0.125 - 0.005 * (t - 8) / 7 : 1.0 / t; }, 8},
       // Every other CPU busy: a second thread waits for a core at every barrier.
       {"loaded, any second thread 30 times slower", 15, [](int t) { return t == 1 ? 1.0 : 30.0; }, 1},
       {"loaded, 2 threads help, 4 do not", 15, [](int t) { return t == 1 ? 1.0 : t == 2 ? 0.6 : 5.0; }, 2},

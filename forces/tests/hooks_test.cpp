@@ -33,7 +33,8 @@ TEST(CheckBox, LargestRangeOfThePresentTypes) {
        " box lengths  5.9  6.  6. A; each must be at least  6. A"},
       {"carbon-silicon fits", {1, 3}, {6.0, 6.0, 6.0}, false, ""},
       {"Lennard-Jones type alone", {5}, {8.0, 8.0, 8.0}, false, ""},
-      {"Lennard-Jones type short", {5}, {8.0, 7.9, 8.0}, true, " box lengths  8.  7.9  8. A; each must be at least  8. A"},
+      {"Lennard-Jones type short", {5}, {8.0, 7.9, 8.0}, true,
+       " box lengths  8.  7.9  8. A; each must be at least  8. A"},
   };
   for (const auto& row : rows) {
     clear_state();
