@@ -159,6 +159,7 @@ int covmd_main() {
   if (std::getenv("OMP_NUM_THREADS") == nullptr) {
     cpus_to_choose_from = omp_get_max_threads();
     omp_set_num_threads(1);
+    note_cpu_times();
   }
   int status = 0;
   try {
