@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Times one run of diamond 6912 (bond order, 2000 steps) on one thread, on the
-# count the program chooses without OMP_NUM_THREADS, and on 2, 4, 8 and all
-# CPUs, and prints seconds and the speed relative to one thread.
-#   scripts/default_threads.sh BUILD_DIR [BUSY_LOOPS] [STEPS]
+# Times runs of diamond 6912 (bond order, STEPS steps, 2000 by default) on one
+# thread, on the count the program chooses without OMP_NUM_THREADS, and on 2,
+# 4, 8 and all CPUs, and prints a table of seconds and the speed relative to
+# one thread.
+#   [REPEATS=3] [LIMIT=120] scripts/default_threads.sh BUILD_DIR [BUSY_LOOPS] [STEPS]
 # BUSY_LOOPS processes spinning on the CPU load the machine during the runs
 # (they are ended at the end by their process ids).
 set -euo pipefail
@@ -28,6 +29,7 @@ for ((k = 0; k < busy; ++k)); do
   loops+=($!)
 done
 cpus=$(nproc)
+load=$(cut -d' ' -f1 /proc/loadavg)
 # A run is cut off after LIMIT seconds (a count far beyond the free CPUs can
 # take a hundred times as long as one thread); its time is then shown as ">LIMIT".
 limit=${LIMIT:-120}
@@ -49,13 +51,29 @@ row() {
     printf '| %s | %.2f s | %.2f |\n' "$1" "$2" "$(echo "$one / $2" | bc -l)"
   fi
 }
-echo "diamond 6912, $steps steps, $busy busy loops on $cpus CPUs, load average before: $(cut -d' ' -f1 /proc/loadavg)"
+# The machine's other work varies from second to second: each count runs
+# REPEATS times, the counts in turn, and the shortest time counts.
+repeats=${REPEATS:-3}
+settings=("env OMP_NUM_THREADS=1" "env -u OMP_NUM_THREADS" "env OMP_NUM_THREADS=2" "env OMP_NUM_THREADS=4"
+          "env OMP_NUM_THREADS=8" "env OMP_NUM_THREADS=$cpus")
+names=("OMP_NUM_THREADS=1" "unset: chosen by the run" "OMP_NUM_THREADS=2" "OMP_NUM_THREADS=4" "OMP_NUM_THREADS=8"
+       "OMP_NUM_THREADS=$cpus")
+best=()
+for ((r = 0; r < repeats; ++r)); do
+  for k in "${!settings[@]}"; do
+    # A count that ran out of time once is not run again.
+    if [ "${best[$k]:-}" = "-1" ]; then continue; fi
+    t=$(time_run ${settings[$k]})
+    if [ "$t" = "-1" ]; then
+      best[$k]=-1
+    elif [ -z "${best[$k]:-}" ] || [ "$(echo "$t < ${best[$k]}" | bc)" = 1 ]; then
+      best[$k]=$t
+    fi
+  done
+done
+echo "diamond 6912, $steps steps, $busy busy loops on $cpus CPUs, load average before: $load; shortest of $repeats"
 echo
 echo "| threads | time | speed over one thread |"
 echo "|---|---|---|"
-one=$(time_run env OMP_NUM_THREADS=1)
-row "OMP_NUM_THREADS=1" "$one"
-row "unset: chosen by the run" "$(time_run env -u OMP_NUM_THREADS)"
-for n in 2 4 8 "$cpus"; do
-  row "OMP_NUM_THREADS=$n" "$(time_run env OMP_NUM_THREADS="$n")"
-done
+one=${best[0]}
+for k in "${!settings[@]}"; do row "${names[$k]}" "${best[$k]}"; done
