@@ -107,7 +107,8 @@ void read_block_a(RecordReader& in) {
       if (n > 1) short_block(in, "block A", n);
       throw;
     }
-    if (!(in.read(r[0]) && in.read(r[1]) && in.read(r[2]) && in.read(atom_class))) block_ends_early(in, "block A", n);
+    if (!(in.read(r[0]) && in.read(r[1]) && in.read(r[2]) && in.read(atom_class)))
+      block_ends_early(in, "block A", n);
     if (n == 1) first = i;
     take_atom_number(in, i, "block A", n, first, seen_in_block);
     if (z < 1 || z > max_atomic_number)
@@ -182,7 +183,6 @@ void read_coord() {
   read_vector_block(in, "block C", sim.deriv2, 1.0);
   read_vector_block(in, "block D", sim.deriv3, 1.0);
   read_vector_block(in, "block E", sim.deriv4, 1.0);
-
 }
 
 namespace {
@@ -202,7 +202,8 @@ bool take_exact(double& value, int low, int high) {
 void read_exact_record() {
   RecordReader& in = files.coord;
   std::string marker;
-  if (!in.read_line(marker, std::string_view(exact_record_marker).size() + 1) || marker != exact_record_marker) return;
+  const std::size_t marker_length = std::string_view(exact_record_marker).size();
+  if (!in.read_line(marker, marker_length + 1) || marker != exact_record_marker) return;
   int w[10];
   in.require("the exact record", w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9]);
   int disagreeing = 0;
