@@ -42,6 +42,10 @@ soak() {
     [ "$rss" -gt "$max_rss" ] && max_rss=$rss
   done
   wait "$pid"
+  if [ "$samples" -eq 0 ]; then
+    echo "$name: exit 0 after $((SECONDS - start)) s, before the first sample"
+    return 0
+  fi
   echo "$name: exit 0 after $((SECONDS - start)) s; $samples samples; rss first $first_rss kB, largest $max_rss kB; handles $first_fds"
   if [ -n "$first_rss" ] && [ "$max_rss" -gt $((first_rss + first_rss / 100)) ]; then
     echo "$name: resident memory grew"; return 1
