@@ -15,7 +15,7 @@ FUZZ_SECONDS ?= 60
 # small free-flight example stands in for it.
 EXAMPLE    ?= $(if $(wildcard examples/diamond/input.d),diamond,free_flight)
 
-.PHONY: build test tsan run install bench fuzz clean
+.PHONY: build test tsan run install bench soak fuzz clean
 
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -53,6 +53,19 @@ bench: build
 	cmake -S . -B $(BENCH_LARGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCOVMD_NPMAX=120000 -DCOVMD_NLMAX=1200000
 	cmake --build $(BENCH_LARGE_BUILD) -j $(JOBS) --target covmd_bench
 	$(BENCH_LARGE_BUILD)/bench/covmd_bench --large
+
+# Long runs whose memory and open files must stay constant (not part of CI):
+# a million steps of diamond 216, then 10,000 steps of diamond 110,592 in the
+# large-capacity tree, on SOAK_THREADS threads (a fixed count: the default
+# count changes as the run goes, and a count used for the first time adds
+# its thread's memory once). SOAK_SMALL_STEPS and SOAK_LARGE_STEPS shorten them.
+SOAK_SMALL_STEPS ?= 1000000
+SOAK_LARGE_STEPS ?= 10000
+SOAK_THREADS ?= 4
+soak: build
+	cmake -S . -B $(BENCH_LARGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCOVMD_NPMAX=120000 -DCOVMD_NLMAX=1200000
+	cmake --build $(BENCH_LARGE_BUILD) -j $(JOBS) --target covmd covmd-build
+	OMP_NUM_THREADS=$(SOAK_THREADS) scripts/soak.sh $(BUILD) $(BENCH_LARGE_BUILD) $(SOAK_SMALL_STEPS) $(SOAK_LARGE_STEPS)
 
 # Every fuzz target for FUZZ_SECONDS each, built with clang++ under ASan and UBSan.
 fuzz:

@@ -14,8 +14,7 @@ bool RecordReader::open(const std::string& path, const std::string& name) {
   close();
   name_ = name;
   file_ = std::fopen(path.c_str(), "r");
-  line_.clear();
-  pos_ = 0;
+  in_line_ = false;
   need_line_ = true;
   record_number_ = 0;
   line_number_ = 0;
@@ -27,26 +26,40 @@ void RecordReader::close() {
   file_ = nullptr;
 }
 
-bool RecordReader::next_line() {
-  if (file_ == nullptr) return false;
-  line_.clear();
-  int c;
-  bool any = false;
-  while ((c = std::fgetc(file_)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    if (line_.size() == max_line_length) {
-      ++line_number_;
-      fail("the line is longer than " + std::to_string(max_line_length) + " characters");
-    }
-    line_.push_back(static_cast<char>(c));
-  }
+int RecordReader::next_char() {
+  const int c = std::fgetc(file_);
   // A read error (a directory in the file's place, a failing disk) is not the end of the file.
-  if (std::ferror(file_) != 0) throw FatalError("cannot read " + name_);
-  if (!any) return false;
-  if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+  if (c == EOF && std::ferror(file_) != 0) throw FatalError("cannot read " + name_);
+  return c;
+}
+
+// A line ends at a newline, at the end of the file, or at a carriage return
+// just before either (the line ends of other systems).
+bool RecordReader::is_line_end(int c) {
+  if (c == '\n' || c == EOF) return true;
+  if (c != '\r') return false;
+  const int after = next_char();
+  if (after == '\n' || after == EOF) return true;
+  std::ungetc(after, file_);
+  return false;
+}
+
+// Skips what is left of the current line and enters the next one; false at
+// the end of the file.
+bool RecordReader::start_line() {
+  if (file_ == nullptr) return false;
+  if (in_line_) {
+    int c;
+    do c = next_char();
+    while (c != '\n' && c != EOF);
+    in_line_ = false;
+    if (c == EOF) return false;
+  }
+  const int c = next_char();
+  if (c == EOF) return false;
+  std::ungetc(c, file_);
+  in_line_ = true;
   ++line_number_;
-  pos_ = 0;
   return true;
 }
 
@@ -56,18 +69,29 @@ void RecordReader::begin_record() {
 }
 
 bool RecordReader::next_token(std::string& token) {
+  const auto separator = [](int c) { return c == ' ' || c == '\t' || c == ','; };
+  int c;
   for (;;) {
-    if (need_line_) {
-      if (!next_line()) return false;
+    if (need_line_ || !in_line_) {
+      if (!start_line()) return false;
       need_line_ = false;
     }
-    while (pos_ < line_.size() && (line_[pos_] == ' ' || line_[pos_] == '\t' || line_[pos_] == ',')) ++pos_;
-    if (pos_ < line_.size()) break;
-    need_line_ = true;
+    do c = next_char();
+    while (separator(c));
+    if (!is_line_end(c)) break;
+    in_line_ = false;
   }
-  const std::size_t start = pos_;
-  while (pos_ < line_.size() && line_[pos_] != ' ' && line_[pos_] != '\t' && line_[pos_] != ',') ++pos_;
-  token.assign(line_, start, pos_ - start);
+  token.clear();
+  bool too_long = false;
+  for (; !separator(c) && !is_line_end(c); c = next_char()) {
+    if (token.size() < max_token_length)
+      token.push_back(static_cast<char>(c));
+    else
+      too_long = true;
+  }
+  if (c != ' ' && c != '\t' && c != ',') in_line_ = false;
+  if (too_long)
+    fail("'" + token.substr(0, 20) + "...' is longer than " + std::to_string(max_token_length) + " characters");
   return true;
 }
 
@@ -151,11 +175,14 @@ bool RecordReader::read(double& value) {
   return true;
 }
 
-bool RecordReader::read_line(std::string& line) {
+bool RecordReader::read_line(std::string& line, std::size_t max_chars) {
   begin_record();
-  if (!next_line()) return false;
+  if (!start_line()) return false;
+  line.clear();
+  for (int c = next_char(); !is_line_end(c); c = next_char())
+    if (line.size() < max_chars) line.push_back(static_cast<char>(c));
+  in_line_ = false;
   need_line_ = true;
-  line = line_;
   return true;
 }
 

@@ -4,10 +4,13 @@
 // rest of its last line is ignored. Items are separated by blanks, commas or
 // line ends. Integers are plain decimal; reals take any decimal or exponent
 // form (E or D exponent letters). A token that is not a number of the asked
-// kind is a fatal read error naming the file, the record, the line and the token,
-// and so is a line longer than max_line_length characters, which keeps the
-// memory a reader takes bounded whatever the file holds. A file that cannot be
-// read stops with "cannot read <name>".
+// kind is a fatal read error naming the file, the record, the line and the token.
+//
+// The file is read as a stream of characters: no line is ever held whole, so
+// lines may have any length and the memory a reader takes stays bounded
+// whatever the file holds. Only a token is kept, and a token longer than
+// max_token_length characters (no number is) is a fatal read error. A file
+// that cannot be read stops with "cannot read <name>".
 #pragma once
 
 #include <cstdio>
@@ -17,7 +20,7 @@ namespace covmd {
 
 class RecordReader {
  public:
-  static constexpr std::size_t max_line_length = 65536;
+  static constexpr std::size_t max_token_length = 4096;
 
   RecordReader() = default;
   RecordReader(const RecordReader&) = delete;
@@ -49,8 +52,9 @@ class RecordReader {
     if (!record(values...)) ends_early(what);
   }
 
-  // Reads the next whole line as text, as the first item of a new record.
-  bool read_line(std::string& line);
+  // Reads the next line as text, as the first item of a new record: its first
+  // `max_chars` characters are kept, the rest of the line is skipped.
+  bool read_line(std::string& line, std::size_t max_chars);
 
   // Throws the fatal error for a file that ends inside `what`.
   [[noreturn]] void ends_early(const char* what) const;
@@ -61,14 +65,15 @@ class RecordReader {
   int line_number() const { return line_number_; }
 
  private:
+  int next_char();
+  bool is_line_end(int c);
+  bool start_line();
   bool next_token(std::string& token);
-  bool next_line();
 
   std::FILE* file_ = nullptr;
   std::string name_;
-  std::string line_;
-  std::size_t pos_ = 0;
-  bool need_line_ = true;
+  bool in_line_ = false;    // characters of the current line are still unread
+  bool need_line_ = true;   // the next item must come from a new line
   int record_number_ = 0;
   int line_number_ = 0;
 };

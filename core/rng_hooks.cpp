@@ -12,21 +12,17 @@
 
 namespace covmd {
 
-namespace {
-
-double from_words(int low, int high) {
+double join_bits(int low, int high) {
   const std::uint64_t bits = static_cast<std::uint64_t>(static_cast<std::uint32_t>(low)) |
                              (static_cast<std::uint64_t>(static_cast<std::uint32_t>(high)) << 32);
   return std::bit_cast<double>(bits);
 }
 
-void to_words(double value, int& low, int& high) {
+void split_bits(double value, int& low, int& high) {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
   low = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits & 0xffffffffu));
   high = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 32));
 }
-
-}  // namespace
 
 // Reads the optional state record at the end of coord.d; none, or a record cut
 // short, leaves saved_rng_state at {0, 0}.
@@ -40,8 +36,8 @@ void coord_read_hook() {
     sim.saved_rng_state[1] = 0.0;
     return;
   }
-  sim.saved_rng_state[0] = from_words(high_low, high_high);
-  sim.saved_rng_state[1] = from_words(low_low, low_high);
+  sim.saved_rng_state[0] = join_bits(high_low, high_high);
+  sim.saved_rng_state[1] = join_bits(low_low, low_high);
   print_line(FreeLine().text("Random number generator read").view());
 }
 
@@ -54,8 +50,8 @@ void setran_hook() {
 
 void coord_write_hook() {
   int words[4];
-  to_words(sim.rng_state_high, words[0], words[1]);
-  to_words(sim.rng_state_low, words[2], words[3]);
+  split_bits(sim.rng_state_high, words[0], words[1]);
+  split_bits(sim.rng_state_low, words[2], words[3]);
   Line line;
   for (int w : words) line.i(w, 15);
   files.coord_out.write_line(line.view());

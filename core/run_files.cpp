@@ -1,5 +1,13 @@
 #include "core/run_files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "core/fatal.h"
 
 namespace covmd {
@@ -8,23 +16,51 @@ RunFiles files;
 
 OutputFile::~OutputFile() { close(); }
 
-bool OutputFile::open(const std::string& path) {
+void OutputFile::keep_error(int error) {
+  if (error_ == 0) error_ = error != 0 ? error : EIO;
+}
+
+bool OutputFile::open(const char* path) {
   close();
-  path_ = path;
-  file_ = std::fopen(path.c_str(), "w");
-  return file_ != nullptr;
+  std::snprintf(path_, sizeof path_, "%s", path);
+  error_ = 0;
+  used_ = 0;
+  fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0) keep_error(errno);
+  return fd_ >= 0;
+}
+
+void OutputFile::drain() {
+  std::size_t done = 0;
+  while (done < used_ && error_ == 0) {
+    const ssize_t n = ::write(fd_, buffer_ + done, used_ - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      keep_error(n < 0 ? errno : EIO);
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  used_ = 0;
 }
 
 bool OutputFile::close() {
-  if (file_ == nullptr) return true;
-  const bool written = std::ferror(file_) == 0;
-  const bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  return written && closed;
+  if (fd_ < 0) return error_ == 0;
+  drain();
+  if (::close(fd_) != 0) keep_error(errno);
+  fd_ = -1;
+  return error_ == 0;
 }
 
 void OutputFile::write(std::string_view text) {
-  if (file_ != nullptr) std::fwrite(text.data(), 1, text.size(), file_);
+  if (fd_ < 0) return;
+  while (!text.empty()) {
+    if (used_ == buffer_size) drain();
+    const std::size_t n = std::min(text.size(), buffer_size - used_);
+    std::memcpy(buffer_ + used_, text.data(), n);
+    used_ += n;
+    text.remove_prefix(n);
+  }
 }
 
 void OutputFile::write_line(std::string_view text) {
@@ -33,8 +69,20 @@ void OutputFile::write_line(std::string_view text) {
 }
 
 void OutputFile::flush() {
-  if (file_ == nullptr) return;
-  if (std::fflush(file_) != 0 || std::ferror(file_) != 0) throw FatalError("cannot write " + path_);
+  if (fd_ < 0) return;
+  drain();
+  if (error_ != 0) throw FatalError(failure("write"));
+}
+
+void OutputFile::sync() {
+  flush();
+  if (fd_ < 0) return;
+  if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) keep_error(errno);
+  if (error_ != 0) throw FatalError(failure("write"));
+}
+
+std::string OutputFile::failure(const char* what) const {
+  return std::string("cannot ") + what + " " + path_ + ": " + std::strerror(error_ != 0 ? error_ : EIO);
 }
 
 namespace {
@@ -44,7 +92,7 @@ void open_input(RecordReader& reader, const std::string& path, const std::string
 }
 
 void open_output(OutputFile& file, const std::string& path) {
-  if (!file.open(path)) throw FatalError("cannot create " + path);
+  if (!file.open(path)) throw FatalError(file.failure("create"));
 }
 
 }  // namespace
@@ -57,11 +105,14 @@ void open_spline_files(const std::string& directory) {
   open_input(files.spline_3d_ch, directory + "inter3d_ch.d", "inter3d_ch.d");
 }
 
-void open_run_files() {
+void open_input_files() {
   open_input(files.input, "input.d", "input.d");
   open_input(files.coord, "coord.d", "coord.d");
-  open_output(files.output, "output.d");
   open_spline_files(spline_directory);
+}
+
+void open_output_files() {
+  open_output(files.output, "output.d");
   open_output(files.pair_energy, "pair_energy.d");
   open_output(files.xmol, "xmol.d");
   open_output(files.eigenvectors, "eigenvectors.d");
@@ -95,7 +146,7 @@ void close_run_files() {
 void finish_output_files() {
   for (OutputFile* file : {&files.output, &files.pair_energy, &files.xmol, &files.eigenvectors, &files.eigenenergies,
                            &files.dos, &files.ldos})
-    if (!file->close()) throw FatalError("cannot write " + file->path());
+    if (!file->close()) throw FatalError(file->failure("write"));
 }
 
 void print_line(std::string_view text) {

@@ -1,13 +1,17 @@
-// The fourteen files of a run, opened at start in a fixed order and kept open
-// for the whole run. Inputs are read through RecordReader; outputs are plain
-// text files created or replaced at start.
+// The fourteen files of a run, kept open for the whole run. Inputs are read
+// through RecordReader and opened at start; outputs are plain text files,
+// created or replaced only once the set-up has passed, so that a run that
+// stops at its set-up leaves the files of the run before it as they were.
 //
-// coord.d is never rewritten in place: the final configuration goes to
-// `coord_out`, a temporary file beside it, which replaces coord.d by a rename
-// once it is complete, so a run that stops early leaves coord.d as it was.
+// coord.d is never rewritten in place: a configuration goes to `coord_out`, a
+// temporary file beside it, which replaces coord.d by a rename once it is
+// complete and on disk, so coord.d always holds a complete configuration.
+//
+// Every write, flush and close of an output is checked: the first failure is
+// kept with its errno, and the next flush or the close reports it as
+// "cannot write <file>: <reason>".
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -15,6 +19,9 @@
 
 namespace covmd {
 
+// An output file on a descriptor with a buffer of its own, so that neither
+// opening (a checkpoint opens coord.d.tmp inside the step loop) nor writing
+// allocates.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -22,20 +29,35 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
 
-  bool open(const std::string& path);  // created or replaced
+  bool open(const char* path);  // created or replaced; false keeps the reason
+  bool open(const std::string& path) { return open(path.c_str()); }
   // False when a write or the close itself failed (the file is closed either way).
   bool close();
-  bool is_open() const { return file_ != nullptr; }
-  const std::string& path() const { return path_; }
+  bool is_open() const { return fd_ >= 0; }
+  const char* path() const { return path_; }
   void write(std::string_view text);  // text as it stands
   void write_line(std::string_view text);  // text and a newline
-  // Throws FatalError "cannot write <path>" when any write so far has failed
-  // (a full disk), so that a run stops at the report that was lost.
+  // Throws FatalError "cannot write <path>: <reason>" when any write so far
+  // has failed (a full disk), so that a run stops at the report that was lost.
   void flush();
+  // As flush(), then the data is forced to the disk (fsync).
+  void sync();
+  // "cannot create <path>: <reason>" or "cannot write <path>: <reason>", for
+  // a failed open() or close().
+  std::string failure(const char* what) const;
 
  private:
-  std::FILE* file_ = nullptr;
-  std::string path_;
+  static constexpr std::size_t buffer_size = 1 << 16;
+  static constexpr std::size_t path_size = 4096;
+
+  void keep_error(int error);
+  void drain();  // the buffer to the file
+
+  int fd_ = -1;
+  char path_[path_size] = {};
+  int error_ = 0;  // errno of the first failure
+  std::size_t used_ = 0;
+  char buffer_[buffer_size];
 };
 
 // Where the spline data files of the bond-order model live, relative to the run directory.
@@ -61,9 +83,11 @@ struct RunFiles {
 
 extern RunFiles files;
 
-// Opens the fourteen files in order; throws FatalError naming a file that
-// must exist and cannot be opened, or an output that cannot be created.
-void open_run_files();
+// Opens the inputs (input.d, coord.d, the spline files) or creates the
+// outputs (output.d, pair_energy.d, xmol.d, the tight-binding files); throw
+// FatalError naming the file that cannot be opened or created.
+void open_input_files();
+void open_output_files();
 void close_run_files();
 // Closes the outputs of a run that ended normally; throws FatalError
 // "cannot write <file>" for the first whose data did not all reach the file.

@@ -42,7 +42,14 @@ void add_type_line(int z, double mass, double epsilon, double sigma) {
 
 void set_atom_type(int i, int z) {
   sim.atom_type[i] = z >= 1 && z <= max_atomic_number ? sim.type_slot[z] : 0;
-  if (sim.atom_type[i] == 0) throw FatalError(FreeLine().text("unknown atom type for atom ").integer(i).lines());
+  if (sim.atom_type[i] == 0)
+    throw FatalError(FreeLine()
+                         .text("unknown atom type for atom ")
+                         .integer(i)
+                         .text(": atomic number")
+                         .integer(z)
+                         .text(" has no type")
+                         .lines());
   ++sim.type_population[sim.atom_type[i]];
 }
 

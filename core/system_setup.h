@@ -18,7 +18,8 @@ void start_type_lines();
 void add_type_line(int z, double mass, double epsilon, double sigma);
 
 // Gives atom i the type of atomic number z and counts it in type_population;
-// stops with "unknown atom type for atom i" when z has no type.
+// stops with "unknown atom type for atom i: atomic number z has no type"
+// when z has no type.
 void set_atom_type(int i, int z);
 
 }  // namespace covmd

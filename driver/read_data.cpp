@@ -5,14 +5,17 @@
 // lines (atomic number, mass, epsilon, sigma) up to the end of the file.
 // coord.d: title (first 40 columns), np, time and time_step, box, then blocks
 // A to E of np records each, keyed by atom number in any order, then the
-// optional generator-state record read by coord_read_hook.
+// optional generator-state record read by coord_read_hook, then the optional
+// exact record of a configuration written during a run.
 //
 // Checks beyond the capacities: every value that later code divides by or
 // indexes with is validated here, where it enters, with a message naming the
 // file, the record and the value.
 #include "driver/read_data.h"
 
+#include <cmath>
 #include <string>
+#include <string_view>
 
 #include "core/common_n.h"
 #include "core/fatal.h"
@@ -21,6 +24,7 @@
 #include "core/rng_hooks.h"
 #include "core/run_files.h"
 #include "core/system_setup.h"
+#include "driver/writers.h"
 
 namespace covmd {
 namespace {
@@ -52,14 +56,29 @@ void read_type_lines(RecordReader& in) {
   }
 }
 
+// A block that has fewer atom lines than np: its line n is the first line of
+// whatever follows (the next block, or a record of another form).
+[[noreturn]] void short_block(const RecordReader& in, const char* block, int n) {
+  in.fail(std::string(block) + " has " + std::to_string(n - 1) + (n == 2 ? " atom line" : " atom lines") +
+          ", but the atom count is " + std::to_string(sim.np));
+}
+
 // Marks atom i as seen in the current block; a second sighting is an error.
 // With exactly np records per block, a repeat is the only way an atom can be
-// missing, so this one check covers both.
-void take_atom_number(RecordReader& in, int i, const char* block, bool* seen) {
+// missing, so this one check covers both. The first atom number of the block
+// coming round again means that the next block has begun.
+void take_atom_number(RecordReader& in, int i, const char* block, int n, int first, bool* seen) {
+  if (n > 1 && i == first) short_block(in, block, n);
   if (i < 1 || i > sim.np)
     in.fail("atom number " + std::to_string(i) + " in " + block + " is outside 1.." + std::to_string(sim.np));
   if (seen[i]) in.fail("atom number " + std::to_string(i) + " appears twice in " + block);
   seen[i] = true;
+}
+
+// The end of the file inside a block, with how far the block got.
+[[noreturn]] void block_ends_early(const RecordReader& in, const char* block, int n) {
+  throw FatalError(in.name() + ": the file ends inside " + block + " (record " + std::to_string(in.record_number()) +
+                   "), after " + std::to_string(n - 1) + " of its " + std::to_string(sim.np) + " atom lines");
 }
 
 // Set by take_atom_number, cleared before each block; static so that no
@@ -74,13 +93,25 @@ void read_block_a(RecordReader& in) {
   sim.moving_count = 0;
   sim.bath_count = 0;
   begin_block();
+  int first = 0;
   for (int n = 1; n <= sim.np; ++n) {
     int i = 0;
     int z = 0;
     double r[3] = {0.0, 0.0, 0.0};
     int atom_class = 0;
-    in.require("block A", i, z, r[0], r[1], r[2], atom_class);
-    take_atom_number(in, i, "block A", seen_in_block);
+    in.begin_record();
+    if (!in.read(i)) block_ends_early(in, "block A", n);
+    // A line of block B in block A has a real where the atomic number stands.
+    try {
+      if (!in.read(z)) block_ends_early(in, "block A", n);
+    } catch (const FatalError&) {
+      if (n > 1) short_block(in, "block A", n);
+      throw;
+    }
+    if (!(in.read(r[0]) && in.read(r[1]) && in.read(r[2]) && in.read(atom_class)))
+      block_ends_early(in, "block A", n);
+    if (n == 1) first = i;
+    take_atom_number(in, i, "block A", n, first, seen_in_block);
     if (z < 1 || z > max_atomic_number)
       in.fail("atomic number " + std::to_string(z) + " of atom " + std::to_string(i) + " is outside 1.." +
               std::to_string(max_atomic_number));
@@ -101,11 +132,13 @@ void read_block_a(RecordReader& in) {
 // Blocks B to E: atom number and three values, multiplied by `scale`.
 void read_vector_block(RecordReader& in, const char* block, AtomVector& v, double scale) {
   begin_block();
+  int first = 0;
   for (int n = 1; n <= sim.np; ++n) {
     int i = 0;
     double d[3] = {0.0, 0.0, 0.0};
-    in.require(block, i, d[0], d[1], d[2]);
-    take_atom_number(in, i, block, seen_in_block);
+    if (!in.record(i, d[0], d[1], d[2])) block_ends_early(in, block, n);
+    if (n == 1) first = i;
+    take_atom_number(in, i, block, n, first, seen_in_block);
     for (int c = 0; c < 3; ++c) v[c][i] = d[c] * scale;
   }
 }
@@ -131,7 +164,7 @@ void read_input() {
 void read_coord() {
   RecordReader& in = files.coord;
   std::string title;
-  if (!in.read_line(title)) in.ends_early("the title");
+  if (!in.read_line(title, 40)) in.ends_early("the title");
   for (int k = 0; k < 40; ++k) sim.title[k] = k < static_cast<int>(title.size()) ? title[k] : ' ';
   sim.title[40] = '\0';
   in.require("the atom-count record", sim.np);
@@ -151,16 +184,65 @@ void read_coord() {
   read_vector_block(in, "block C", sim.deriv2, 1.0);
   read_vector_block(in, "block D", sim.deriv3, 1.0);
   read_vector_block(in, "block E", sim.deriv4, 1.0);
-
-  for (int c = 0; c < 3; ++c)
-    for (int i = 1; i <= sim.np; ++i) sim.reference_position[c][i] = sim.position[c][i];
-  sim.half_dt_squared = sim.time_step * sim.time_step / 2.0;
 }
+
+namespace {
+
+// Puts the exact value of a record in place of `value`, read in E20.11, when
+// the two agree to the digits written: a value edited by hand is taken as it
+// reads. False when they do not agree.
+bool take_exact(double& value, int low, int high) {
+  const double exact = join_bits(low, high);
+  const bool agrees = std::fabs(exact - value) <= 1e-10 * std::fmax(std::fabs(exact), std::fabs(value));
+  if (agrees) value = exact;
+  return agrees;
+}
+
+// The exact record of a configuration written during a run (driver/writers.h),
+// optional after the generator state.
+void read_exact_record() {
+  RecordReader& in = files.coord;
+  std::string marker;
+  const std::size_t marker_length = std::string_view(exact_record_marker).size();
+  if (!in.read_line(marker, marker_length + 1) || marker != exact_record_marker) return;
+  int w[10];
+  in.require("the exact record", w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9]);
+  int disagreeing = 0;
+  disagreeing += !take_exact(sim.time, w[0], w[1]);
+  disagreeing += !take_exact(sim.time_step, w[2], w[3]);
+  for (int c = 0; c < 3; ++c) disagreeing += !take_exact(sim.box[c], w[4 + 2 * c], w[5 + 2 * c]);
+  AtomVector* const vectors[5] = {&sim.position, &sim.deriv1, &sim.deriv2, &sim.deriv3, &sim.deriv4};
+  for (int n = 1; n <= sim.np; ++n) {
+    int i = 0;
+    int bits[30];
+    in.begin_record();
+    bool complete = in.read(i);
+    for (int& b : bits) complete = complete && in.read(b);
+    if (!complete) in.ends_early("the exact record");
+    if (i < 1 || i > sim.np)
+      in.fail("atom number " + std::to_string(i) + " in the exact record is outside 1.." + std::to_string(sim.np));
+    for (int v = 0; v < 5; ++v)
+      for (int c = 0; c < 3; ++c)
+        disagreeing += !take_exact((*vectors[v])[c][i], bits[6 * v + 2 * c], bits[6 * v + 2 * c + 1]);
+  }
+  if (disagreeing > 0)
+    print_line(FreeLine()
+                   .text("coord.d:")
+                   .integer(disagreeing)
+                   .text(" values differ from their exact record and are taken as written")
+                   .view());
+}
+
+}  // namespace
 
 void read_data() {
   read_input();
   read_coord();
   coord_read_hook();
+  read_exact_record();
+  for (int c = 0; c < 3; ++c)
+    for (int i = 1; i <= sim.np; ++i) sim.reference_position[c][i] = sim.position[c][i];
+  sim.half_dt_squared = sim.time_step * sim.time_step / 2.0;
 }
 
 }  // namespace covmd

@@ -1,11 +1,21 @@
 // Run driver.
 //
-// Set-up, in this order: setin, read_data, setpp, setpc, setgle, setran,
-// par_mod, check_box, write_data1. step_index is 0 for the start-up force
-// evaluation and counts 1..total_steps in the loop; snapshots and reports are
-// tied to step_index, never to time. Every force evaluation and every step is
+// Set-up, in this order: the inputs opened, options.d, setin, read_data,
+// setpp, setpc, setgle, setran, par_mod, check_box, then the outputs created
+// and write_data1. step_index is 0 for the start-up force evaluation and
+// counts 1..total_steps in the loop; snapshots and reports are tied to
+// step_index, never to time. Every force evaluation and every step is
 // followed by a non-finite guard, so nothing non-finite is ever written.
+//
+// At the end of a step: a checkpoint of coord.d every checkpoint_interval
+// steps, and the end of the loop when a stop signal has come.
 #include "driver/run.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "core/common_n.h"
 #include "core/fatal.h"
@@ -13,7 +23,12 @@
 #include "core/format.h"
 #include "core/kinds.h"
 #include "core/run_files.h"
+#include "core/run_options.h"
+#include "core/stop_request.h"
+#include "core/team.h"
+#include "core/thread_choice.h"
 #include "driver/read_data.h"
+#include "driver/stop_signals.h"
 #include "driver/writers.h"
 #include "forces/hooks.h"
 #include "forces/model.h"
@@ -24,6 +39,15 @@
 
 namespace covmd {
 namespace {
+
+// The CPUs OpenMP would use, when the run chooses its own thread count (no
+// OMP_NUM_THREADS); 0 when the environment sets the count.
+int cpus_to_choose_from = 0;
+
+void start_choosing_threads() {
+  if (cpus_to_choose_from > 0)
+    start_thread_choice(std::min(cpus_to_choose_from, std::max(1, sim.np / atoms_per_thread)));
+}
 
 void run_minimisation() {
   sim.total_steps = 1;
@@ -40,7 +64,17 @@ void rescale_velocities() {
   check_finite_motion("step", sim.step_index);
 }
 
-void step_loop() {
+// coord.d of the step just made, with its exact record, so that a run
+// killed later loses no more than the steps since.
+void write_checkpoint() { replace_coord(true); }
+
+bool checkpoint_due() {
+  const int interval = run_options.checkpoint_interval;
+  return interval > 0 && sim.step_index % interval == 0 && sim.step_index < sim.total_steps;
+}
+
+// The steps; false when a stop signal ended them before the last.
+bool step_loop() {
   for (sim.step_index = 1; sim.step_index <= sim.total_steps; ++sim.step_index) {
     cpred();
     model();
@@ -52,13 +86,18 @@ void step_loop() {
     if (sim.run_mode == run_mode::bath_rescaling) rescale_velocities();
     if (sim.step_index % sim.report_interval == 0) write_data2();
     step_end_hook();
+    if (checkpoint_due()) write_checkpoint();
+    thread_choice_tick();
+    if (stop_requested() && sim.step_index < sim.total_steps) return false;
   }
+  return true;
 }
 
 }  // namespace
 
 void set_up() {
-  open_run_files();
+  open_input_files();
+  run_options = read_run_options(options_file_name, options_file_name);
   setin();
   read_data();
   setpp();
@@ -67,6 +106,7 @@ void set_up() {
   setran();
   par_mod();
   check_box();
+  open_output_files();
   write_data1();
 }
 
@@ -88,30 +128,61 @@ void setmd() {
   write_column_header();
 }
 
-void run() {
+bool run() {
   set_up();
+  bool complete = true;
   if (sim.run_mode == run_mode::minimisation) {
+    start_choosing_threads();
     run_minimisation();
+    complete = !stop_requested();
   } else {
     start_dynamics();
-    step_loop();
+    start_choosing_threads();
+    complete = step_loop();
   }
+  stop_thread_choice();
   finish_output_files();
-  write_data3();
+  if (complete) {
+    write_data3();
+  } else {
+    // The rest of the run continues from this coord.d bit for bit.
+    replace_coord(true);
+  }
+  return complete;
 }
 
 int covmd_main() {
   clear_state();
+  catch_stop_signals();
+  // Without OMP_NUM_THREADS the set-up runs on one thread and the steps on
+  // the count chosen by timing them (core/thread_choice.h).
+  cpus_to_choose_from = 0;
+  if (std::getenv("OMP_NUM_THREADS") == nullptr) {
+    cpus_to_choose_from = omp_get_max_threads();
+    omp_set_num_threads(1);
+    note_cpu_times();
+  }
+  int status = 0;
   try {
-    run();
+    if (!run()) {
+      FreeLine line;
+      line.text("stopped early by ").text(signal_name(stop_signal));
+      if (sim.run_mode == run_mode::minimisation)
+        line.text(" during the minimisation: coord.d holds the lowest energy found");
+      else
+        line.text(" after step").integer(sim.step_index).text(" of").integer(sim.total_steps);
+      print_line(line.view());
+      status = stopped_early_status;
+    }
   } catch (const FatalError& error) {
     for (const std::string& line : error.lines) print_line(line);
     discard_coord_replacement();
-    close_run_files();
-    return 1;
+    status = 1;
   }
   close_run_files();
-  return 0;
+  std::fflush(stdout);
+  release_stop_signals();
+  return status;
 }
 
 }  // namespace covmd

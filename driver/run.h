@@ -5,11 +5,14 @@
 namespace covmd {
 
 // The whole run in the current directory. Throws FatalError on any fatal stop,
-// a failed write included; returns after a normal end with the outputs closed
-// and the inputs still open.
-void run();
+// a failed write included; returns after the end with the outputs closed and
+// the inputs still open: true after the last step, false when a stop signal
+// ended the run early (coord.d then holds the last step made, with its exact
+// record).
+bool run();
 
-// Opens the files and runs the set-up routines in order, up to the run header.
+// Opens the inputs, reads options.d and runs the set-up routines in order;
+// the outputs are created only after the box check, then the run header.
 void set_up();
 
 // The start of dynamics: setmd, the start-up force evaluation, the initial
@@ -22,7 +25,8 @@ void setmd();
 
 // The program: run(), then close every file. A FatalError has its lines
 // written on standard output, an unfinished replacement of coord.d is
-// removed, and the result is 1; a normal end gives 0.
+// removed, and the result is 1; a normal end gives 0, an end on a stop signal
+// stopped_early_status (3) after a line that says at which step.
 int covmd_main();
 
 }  // namespace covmd

@@ -9,8 +9,13 @@
 // atom-number order, velocities in A/fs, then the generator-state record.
 #include "driver/writers.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -152,22 +157,71 @@ void write_configuration(OutputFile& out) {
   write_vector_block(out, sim.deriv4, 1.0);
 }
 
-void write_data3() {
+namespace {
+
+// The exact record: the bits of every value of the configuration, each double
+// as the two signed 32-bit halves of its encoding (as the generator state).
+void write_exact_record(OutputFile& out) {
+  out.write_line(exact_record_marker);
+  Line line;
+  int low = 0;
+  int high = 0;
+  const auto bits = [&](double value) {
+    split_bits(value, low, high);
+    line.i(low, 12).i(high, 12);
+  };
+  line.clear();
+  bits(sim.time);
+  bits(sim.time_step);
+  for (double b : sim.box) bits(b);
+  out.write_line(line.view());
+  for (int i = 1; i <= sim.np; ++i) {
+    line.clear().i(i, atom_width());
+    for (const AtomVector* v : {&sim.position, &sim.deriv1, &sim.deriv2, &sim.deriv3, &sim.deriv4})
+      for (int c = 0; c < 3; ++c) bits((*v)[c][i]);
+    out.write_line(line.view());
+  }
+}
+
+// Forces the rename of the replacement into the directory to the disk.
+void sync_directory() {
+  const int directory = ::open(".", O_RDONLY | O_DIRECTORY);
+  if (directory < 0) return;
+  ::fsync(directory);
+  ::close(directory);
+}
+
+}  // namespace
+
+void replace_coord(bool exact) {
   OutputFile& out = files.coord_out;
-  if (!out.open(coord_replacement_path)) throw FatalError(std::string("cannot create ") + coord_replacement_path);
+  if (!out.open(coord_replacement_path)) throw FatalError(out.failure("create"));
   replacement_pending = true;
   write_configuration(out);
   coord_write_hook();
-  if (!out.close()) {
+  if (exact) write_exact_record(out);
+  try {
+    out.sync();
+  } catch (const FatalError&) {
     discard_coord_replacement();
-    throw FatalError(std::string("cannot write ") + coord_replacement_path);
+    throw;
+  }
+  if (!out.close()) {
+    const std::string message = out.failure("write");
+    discard_coord_replacement();
+    throw FatalError(message);
   }
   if (std::rename(coord_replacement_path, "coord.d") != 0) {
+    const std::string message = std::string("cannot replace coord.d by ") + coord_replacement_path + ": " +
+                                std::strerror(errno);
     discard_coord_replacement();
-    throw FatalError(std::string("cannot replace coord.d by ") + coord_replacement_path);
+    throw FatalError(message);
   }
   replacement_pending = false;
+  sync_directory();
 }
+
+void write_data3() { replace_coord(false); }
 
 void discard_coord_replacement() {
   if (!replacement_pending) return;

@@ -16,10 +16,21 @@ void xmol();                 // snapshot to xmol.d and its block of pair_energy.
 // generator-state record; also used by the tools that write coord.d files.
 void write_configuration(OutputFile& out);
 
-// Final configuration: written to files.coord_out (coord_replacement_path),
-// ended by coord_write_hook, then renamed over coord.d; coord.d is never seen
-// half-written.
+// Replaces coord.d: the configuration is written to files.coord_out
+// (coord_replacement_path), ended by coord_write_hook and, when `exact`, by
+// the exact record, forced to the disk and renamed over coord.d; coord.d is
+// never seen half-written.
+//
+// The exact record follows the generator state: the marker line, then the
+// time, time step and box, then per atom the position and deriv1 to deriv4,
+// every value as the two 32-bit halves of its encoding. A run read from it
+// continues bit for bit; the values in E20.11 alone keep 11 digits.
+void replace_coord(bool exact);
+
+// Final configuration of a run that ended normally, without the exact record.
 void write_data3();
+
+inline constexpr const char* exact_record_marker = "exact values of this configuration:";
 
 // Where the replacement of coord.d is written before it is renamed.
 inline constexpr const char* coord_replacement_path = "coord.d.tmp";

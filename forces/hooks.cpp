@@ -8,6 +8,8 @@
 #include "forces/hooks.h"
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "bondorder/params.h"
 #include "core/common_n.h"
@@ -33,8 +35,20 @@ void check_box() {
     }
   }
   const double r = std::sqrt(m);
-  if (sim.box[0] / 2.0 < r || sim.box[1] / 2.0 < r || sim.box[2] / 2.0 < r)
-    throw FatalError(FreeLine().text("*** CHECK_BOX: Periodic box size is too small").lines());
+  if (sim.box[0] / 2.0 < r || sim.box[1] / 2.0 < r || sim.box[2] / 2.0 < r) {
+    std::vector<std::string> lines = FreeLine().text("*** CHECK_BOX: Periodic box size is too small").lines();
+    const std::vector<std::string> sizes = FreeLine()
+                                               .text("box lengths")
+                                               .real(sim.box[0])
+                                               .real(sim.box[1])
+                                               .real(sim.box[2])
+                                               .text(" A; each must be at least")
+                                               .real(2.0 * r)
+                                               .text(" A")
+                                               .lines();
+    lines.insert(lines.end(), sizes.begin(), sizes.end());
+    throw FatalError(lines);
+  }
 }
 
 void step_end_hook() {}

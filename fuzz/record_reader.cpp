@@ -31,7 +31,8 @@ bool run_script(covmd::RecordReader& reader, std::string_view script) {
       if (more && !std::isfinite(value)) std::abort();  // the reader promises finite reals
     } else if (op == 'l') {
       std::string line;
-      more = reader.read_line(line);
+      more = reader.read_line(line, 80);
+      if (more && line.size() > 80) std::abort();
       if (more && line.find('\n') != std::string::npos) std::abort();
     } else {
       continue;

@@ -4,6 +4,7 @@
 
 #include "core/format.h"
 #include "core/run_files.h"
+#include "core/stop_request.h"
 
 namespace covmd {
 namespace {
@@ -164,6 +165,10 @@ void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& 
         alpha = a_t;
       }
       if (restart) break;
+      if (stop_requested()) {
+        nflag = conmin_stopped;
+        return;
+      }
 
       // Convergence test at the accepted point.
       g_squared = 0.0;

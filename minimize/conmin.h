@@ -29,10 +29,12 @@ inline constexpr int conmin_converged = 0;        // gradient norm test met
 inline constexpr int conmin_too_many_calls = 1;   // evaluations exceeded max_calls
 inline constexpr int conmin_step_too_small = 2;   // line search failed along the gradient
 inline constexpr int conmin_not_downhill = 3;     // rounding gave an uphill direction
+inline constexpr int conmin_stopped = 4;          // a stop was requested (core/stop_request.h)
 
 // Minimises calcfg from x. On return x, f and g belong to the last point
 // evaluated; call_count and iteration_count say how much work was done and
-// nflag why it stopped. Writes "N IN CONMIN= " n to standard output, then a
+// nflag why it stopped. A stop request ends the minimisation at the point a
+// line search has just accepted, the lowest found so far. Writes "N IN CONMIN= " n to standard output, then a
 // progress line to print_destination every print_interval iterations (0: none).
 // work must hold work_length >= 5n + 2 doubles.
 void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& call_count, int& iteration_count,

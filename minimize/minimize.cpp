@@ -15,6 +15,7 @@
 #include "core/format.h"
 #include "core/periodic.h"
 #include "core/run_files.h"
+#include "core/thread_choice.h"
 #include "forces/model.h"
 #include "minimize/conmin.h"
 
@@ -44,6 +45,7 @@ void calcfg(int n, const double* x, double& f, double* g) {
   sim.list_rebuild_flag = 1;
   sim.potential_energy = 0.0;
   model();
+  thread_choice_tick();
   ++mn.evaluation_count;
   check_finite_energy(evaluation_kind, mn.evaluation_count);
 

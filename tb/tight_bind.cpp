@@ -184,8 +184,8 @@ void force() {
 
 void tight_bind() {
   if (sim.np != natx)
-    throw FatalError(
-        message_line(FreeLine().text("set natx=").integer(sim.np).text(" in common_tb and recompile")));
+    throw FatalError({message_line(FreeLine().text("set natx=").integer(sim.np).text(" in common_tb and recompile")),
+                      " (CMake option COVMD_NATX)"});
   if (sim.np > 1 && (sim.box[0] < min_multi_atom_box || sim.box[1] < min_multi_atom_box ||
                      sim.box[2] < min_multi_atom_box))
     throw FatalError({message_line(FreeLine()

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -278,8 +279,9 @@ TEST(EndToEnd, BoxCheckAgainstTheRangesOfThePresentTypes) {
       continue;
     }
     EXPECT_EQ(result.status, 1) << row.name;
-    EXPECT_EQ(result.out, " *** CHECK_BOX: Periodic box size is too small\n") << row.name;
-    EXPECT_EQ(run.read("output.d"), "") << row.name;
+    EXPECT_EQ(lines_of(result.out).at(0), " *** CHECK_BOX: Periodic box size is too small") << row.name;
+    EXPECT_EQ(lines_of(result.out).size(), 2u) << row.name;
+    EXPECT_FALSE(run.exists("output.d")) << row.name;
     EXPECT_EQ(run.read("coord.d"), coord) << row.name;
   }
 }
@@ -296,6 +298,10 @@ TEST(EndToEnd, FatalStopsExitOneWithTheirMessageAndLeaveCoordUntouched) {
     const std::size_t block_d = huge_third_derivative.find("1 0 0 0\n2 0 0 0\n1 0 0 0") + 16;
     huge_third_derivative.replace(block_d, 7, "1 1e308 0 0");
   }
+  std::string block_a_short = two_germanium;
+  block_a_short.erase(block_a_short.find("1 32 4.985 0.0 0.0 0\n"), 21);
+  std::string block_c_short = two_germanium;
+  block_c_short.erase(block_c_short.find("2 0 0 0\n1 0 0 0"), 8);
   std::string unknown_type = two_germanium;
   unknown_type.replace(unknown_type.find("2 32 -1.0"), 9, "2 33 -1.0");
   const std::string no_bath_coord = two_germanium;
@@ -312,21 +318,27 @@ TEST(EndToEnd, FatalStopsExitOneWithTheirMessageAndLeaveCoordUntouched) {
   } rows[] = {
       {"no coord.d", input(4, 2, 0, 2), "", nullptr, "cannot open coord.d\n", -1},
       {"missing spline file", input(4, 2, 0, 2), two_germanium, "inter3dtors.d",
-       "cannot open ../md/Spline/inter3dtors.d\n", 0},
+       "cannot open ../md/Spline/inter3dtors.d\n", -1},
       {"too many atoms", input(4, 2, 0, 2), "big\n7001\n0 0.5\n10 10 10\n", nullptr,
-       " np=  7001 greater than npmax=  7000\n increase npmax and recompile\n (CMake option COVMD_NPMAX)\n", 0},
-      {"unknown atom type", input(4, 2, 0, 2), unknown_type, nullptr, " unknown atom type for atom  2\n", 0},
+       " np=  7001 greater than npmax=  7000\n increase npmax and recompile\n (CMake option COVMD_NPMAX)\n", -1},
+      {"unknown atom type", input(4, 2, 0, 2), unknown_type, nullptr,
+       " unknown atom type for atom  2: atomic number 33 has no type\n", -1},
       {"ninth type", input(4, 2, 0, 2, "10 1 1 1\n18 1 1 1\n36 1 1 1\n54 1 1 1\n86 1 1 1\n"), two_germanium,
-       nullptr, " Maximum ntypes of  8 exceeded\n Change NTYPES in common_n and recompile\n", 0},
+       nullptr, " Maximum ntypes of  8 exceeded\n Change NTYPES in common_n and recompile\n", -1},
       {"report interval 0", input(4, 0, 0, 2), two_germanium, nullptr,
-       "input.d, record 1 (line 1): report interval 0 is below 1\n", 0},
+       "input.d, record 1 (line 1): report interval 0 is below 1\n", -1},
       // A whole-number seed gave the sequence of seed 0, a negative one numbers below 0.
       {"seed 1", "4 2 0 2\n1 0.5 300.0\n2\n", two_germanium, nullptr,
-       "input.d, record 2 (line 2): seed 1. is outside [0, 1)\n", 0},
+       "input.d, record 2 (line 2): seed 1. is outside [0, 1)\n", -1},
       {"negative seed", "4 2 0 2\n-0.25 0.5 300.0\n2\n", two_germanium, nullptr,
-       "input.d, record 2 (line 2): seed -0.25 is outside [0, 1)\n", 0},
+       "input.d, record 2 (line 2): seed -0.25 is outside [0, 1)\n", -1},
       {"coord.d ends early", input(4, 2, 0, 2), short_coord, nullptr,
-       "coord.d: the file ends inside block E (record 13)\n", 0},
+       "coord.d: the file ends inside block E (record 13), after 0 of its 2 atom lines\n", -1},
+      // One atom line short: the next block's first line was read as an atom.
+      {"block A one line short", input(4, 2, 0, 2), block_a_short, nullptr,
+       "coord.d, record 6 (line 6): block A has 1 atom line, but the atom count is 2\n", -1},
+      {"block C one line short", input(4, 2, 0, 2), block_c_short, nullptr,
+       "coord.d, record 10 (line 10): block C has 1 atom line, but the atom count is 2\n", -1},
       {"velocity overflows when scaled", input(4, 2, 0, 2), huge_velocity, nullptr,
        " non-finite velocity of atom 1 at step 0\n", 10},
       {"prediction overflows in step 1", input(4, 1, 0, 1), huge_third_derivative, nullptr,
@@ -366,7 +378,7 @@ TEST(EndToEnd, AnOutputThatCannotBeCreatedStopsTheRunAndKeepsCoord) {
     std::filesystem::create_directory(run.path() + "/" + name);
     const Result result = run.run(covmd);
     EXPECT_EQ(result.status, 1) << name << ": " << result.out;
-    EXPECT_EQ(lines_of(result.out).back(), std::string("cannot create ") + name) << result.out;
+    EXPECT_EQ(lines_of(result.out).back(), std::string("cannot create ") + name + ": Is a directory") << result.out;
     EXPECT_EQ(run.read("coord.d"), two_germanium) << name;
   }
 }
@@ -381,10 +393,156 @@ TEST(EndToEnd, AnOutputThatCannotBeWrittenStopsTheRunAndKeepsCoord) {
     std::filesystem::create_symlink("/dev/full", run.path() + "/" + name);
     const Result result = run.run(covmd);
     EXPECT_EQ(result.status, 1) << name << ": " << result.out;
-    EXPECT_EQ(lines_of(result.out).back(), std::string("cannot write ") + name) << result.out;
+    EXPECT_EQ(lines_of(result.out).back(), std::string("cannot write ") + name + ": No space left on device")
+        << result.out;
     EXPECT_EQ(run.read("coord.d"), two_germanium) << name;
     EXPECT_FALSE(run.exists("coord.d.tmp")) << name;
   }
+}
+
+// A run that stops at its set-up leaves every file of the directory as the
+// run before it left it, and creates none.
+TEST(EndToEnd, ASetUpThatFailsLeavesEveryFileAsItWas) {
+  const char* outputs[] = {"output.d", "xmol.d", "pair_energy.d", "eigenvectors.d", "eigenenergies.d", "dos.d"};
+  const struct {
+    const char* fault;
+    std::string input;
+    std::string coord;
+    std::string options;
+    const char* missing_spline;
+  } rows[] = {
+      {"a typing error in input.d", "4 2 O 2\n0.5 0.5 300.0\n2\n", two_germanium, "", nullptr},
+      {"a missing spline file", input(4, 2, 0, 2), two_germanium, "", "inter2d_iv.d"},
+      {"a box too small for argon", input(4, 2, 0, 2, "18 39.948 120.0 3.4\n"),
+       std::string(two_germanium).replace(std::string(two_germanium).find("2 32 -1.0"), 9, "2 18 -1.0"), "", nullptr},
+      {"an unknown option", input(4, 2, 0, 2), two_germanium, "chekpoint 10\n", nullptr},
+  };
+  for (const auto& row : rows) {
+    RunDirectory run;
+    run.write("input.d", row.input);
+    run.write("coord.d", row.coord);
+    if (!row.options.empty()) run.write("options.d", row.options);
+    if (row.missing_spline != nullptr) run.remove_spline(row.missing_spline);
+    for (const char* name : outputs) run.write(name, std::string("the previous run's ") + name + "\n");
+    const Result result = run.run(covmd);
+    EXPECT_EQ(result.status, 1) << row.fault << ": " << result.out;
+    for (const char* name : outputs)
+      EXPECT_EQ(run.read(name), std::string("the previous run's ") + name + "\n") << row.fault << ": " << name;
+    EXPECT_FALSE(run.exists("ldos.d")) << row.fault;
+    EXPECT_EQ(run.read("coord.d"), row.coord) << row.fault;
+  }
+}
+
+TEST(EndToEnd, AnOptionsFaultNamesFileLineAndKeyword) {
+  RunDirectory run;
+  run.write("input.d", input(4, 2, 0, 2));
+  run.write("coord.d", two_germanium);
+  run.write("options.d", "# options\ncheckpoint_interval 2\ncheckpoint_interval 3\n");
+  const Result result = run.run(covmd);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "*** options.d line 3: keyword 'checkpoint_interval' repeated (first on line 2)\n");
+}
+
+// Three argon atoms in the heat bath: Langevin forces make every value an
+// arbitrary double, so a continuation from coord.d rounded to its 11 printed
+// digits would part from the uninterrupted run in the last digits.
+const char* const argon_bath =
+    "argon bath\n3\n0.0 1.0\n18.5 18.5 18.5\n"
+    "1 18 0.5 -0.5 1.0 1\n2 18 4.0 0.2 0.1 1\n3 18 -3.0 2.5 -1.0 1\n"
+    "1 0.01 -0.02 0.005\n2 0 0 0\n3 0 0.003 0\n"
+    "1 0 0 0\n2 0 0 0\n3 0 0 0\n1 0 0 0\n2 0 0 0\n3 0 0 0\n1 0 0 0\n2 0 0 0\n3 0 0 0\n";
+
+std::string argon_input(long steps, int report, int snapshot) {
+  return std::to_string(steps) + " " + std::to_string(report) + " -1 " + std::to_string(snapshot) +
+         "\n0.5 0.5 300.0\n2\n18 39.948 120.0 3.4\n";
+}
+
+TEST(EndToEnd, AStopSignalEndsAfterTheStepAndTheRestContinuesBitForBit) {
+  constexpr long steps = 300000;
+  RunDirectory whole;
+  whole.write("input.d", argon_input(steps, 1000, 100000));
+  whole.write("coord.d", argon_bath);
+  ASSERT_EQ(whole.run(covmd).status, 0);
+
+  RunDirectory split;
+  split.write("input.d", argon_input(steps, 1000, 100000));
+  split.write("coord.d", argon_bath);
+  // The signal comes once the run is some reports in.
+  const Result stopped = split.run("(" + covmd +
+                                   " & pid=$!; while [ $(wc -l < output.d 2>/dev/null || echo 0) -lt 14 ]; "
+                                   "do sleep 0.01; done; kill -TERM $pid; wait $pid)");
+  ASSERT_EQ(stopped.status, 3) << stopped.out;
+  const std::string last = lines_of(stopped.out).back();
+  const std::string prefix = " stopped early by SIGTERM after step ";
+  ASSERT_TRUE(covmd::testing::starts_with(last, prefix.c_str())) << stopped.out;
+  const long k = std::stol(last.substr(prefix.size()));
+  ASSERT_GT(k, 0);
+  ASSERT_LT(k, steps) << "the run ended before the signal came";
+  EXPECT_EQ(last, prefix + std::to_string(k) + " of " + std::to_string(steps));
+  // Outputs as at a normal end: the reports up to the last multiple of the interval.
+  char last_report[32];
+  std::snprintf(last_report, sizeof last_report, "%6ld", k / 1000 * 1000);
+  EXPECT_EQ(lines_of(split.read("output.d")).back().substr(0, 6), last_report);
+  EXPECT_FALSE(split.exists("coord.d.tmp"));
+
+  split.write("input.d", argon_input(steps - k, 1000, 100000));
+  const Result rest = split.run(covmd);
+  ASSERT_EQ(rest.status, 0) << rest.out;
+  EXPECT_EQ(split.read("coord.d"), whole.read("coord.d"));
+}
+
+// A checkpoint written every 5 steps; the snapshot of step 7 meets a full
+// disk, so the run stops with coord.d at the checkpoint of step 5, and the
+// remaining steps from there reproduce the run that met no fault.
+TEST(EndToEnd, ACheckpointIsTheLastCompleteCoordAndContinuesBitForBit) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  RunDirectory whole;
+  whole.write("input.d", argon_input(12, 1, 7));
+  whole.write("coord.d", argon_bath);
+  ASSERT_EQ(whole.run(covmd).status, 0);
+
+  RunDirectory with_checkpoints;
+  with_checkpoints.write("input.d", argon_input(12, 1, 7));
+  with_checkpoints.write("coord.d", argon_bath);
+  with_checkpoints.write("options.d", "checkpoint_interval 5  # steps\n");
+  ASSERT_EQ(with_checkpoints.run(covmd).status, 0);
+  for (const char* name : {"coord.d", "output.d", "xmol.d", "pair_energy.d"})
+    EXPECT_EQ(with_checkpoints.read(name), whole.read(name)) << name << ": checkpoints changed the run";
+
+  RunDirectory failing;
+  failing.write("input.d", argon_input(12, 1, 7));
+  failing.write("coord.d", argon_bath);
+  failing.write("options.d", "checkpoint_interval 5\n");
+  std::filesystem::create_symlink("/dev/full", failing.path() + "/xmol.d");
+  const Result result = failing.run(covmd);
+  ASSERT_EQ(result.status, 1);
+  EXPECT_EQ(lines_of(result.out).back(), "cannot write xmol.d: No space left on device");
+  const std::vector<std::string> checkpoint = lines_of(failing.read("coord.d"));
+  EXPECT_EQ(checkpoint.at(2), "   0.50000000000E+01   0.10000000000E+01");
+  EXPECT_EQ(checkpoint.at(20), "exact values of this configuration:");
+  EXPECT_FALSE(failing.exists("coord.d.tmp"));
+
+  failing.write("input.d", argon_input(7, 1, 100));
+  std::filesystem::remove(failing.path() + "/options.d");
+  std::filesystem::remove(failing.path() + "/xmol.d");
+  ASSERT_EQ(failing.run(covmd).status, 0);
+  EXPECT_EQ(failing.read("coord.d"), whole.read("coord.d"));
+  // The steps after the checkpoint report what the uninterrupted run reported.
+  const std::vector<std::string> a = lines_of(whole.read("output.d"));
+  const std::vector<std::string> b = lines_of(failing.read("output.d"));
+  for (int step = 1; step <= 7; ++step) EXPECT_EQ(b.at(10 + step).substr(6, 38), a.at(15 + step).substr(6, 38));
+}
+
+// With a file-size limit a write fails with EFBIG instead of the signal that
+// would kill the run.
+TEST(EndToEnd, AFileSizeLimitStopsTheRunWithTheReasonAndKeepsCoord) {
+  RunDirectory run;
+  run.write("input.d", input(400, 1, 0, 1000));
+  run.write("coord.d", two_germanium);
+  const Result result = run.run("ulimit -f 4 && " + covmd);
+  EXPECT_EQ(result.status, 1) << result.out;
+  EXPECT_EQ(lines_of(result.out).back(), "cannot write output.d: File too large") << result.out;
+  EXPECT_EQ(run.read("coord.d"), two_germanium);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The same run on 1, 2, 3, 4 and 8 threads: every file the program writes,
+// The same run on 1, 2, 3, 4 and 8 threads, and on the counts the run
+// chooses without OMP_NUM_THREADS: every file the program writes,
 // and its standard output, must be byte for byte those of the one-thread run;
 // and, run in-process, the final energies and forces bit for bit (the files
 // print energies rounded).
@@ -92,10 +93,13 @@ void prepare(const RunDirectory& run, const System& s) {
   tools::write_coord_file(s.config, run.path() + "/coord.d");
 }
 
+// threads 0: OMP_NUM_THREADS unset, the run chooses its counts as it goes.
 std::map<std::string, std::string> run_files(const System& s, int threads) {
   RunDirectory run;
   prepare(run, s);
-  const auto result = run.run("OMP_NUM_THREADS=" + std::to_string(threads) + " " + covmd);
+  const std::string environment =
+      threads == 0 ? "env -u OMP_NUM_THREADS " : "OMP_NUM_THREADS=" + std::to_string(threads) + " ";
+  const auto result = run.run(environment + covmd);
   EXPECT_EQ(result.status, 0) << s.name << " on " << threads << " threads:\n" << result.out;
   std::map<std::string, std::string> files{{"stdout", result.out}};
   for (const auto& entry : std::filesystem::directory_iterator(run.path())) {
@@ -109,7 +113,7 @@ TEST(ThreadIdentity, EveryOutputFileIsTheOneThreadRunByteForByte) {
   for (const System& s : systems()) {
     const auto reference = run_files(s, 1);
     ASSERT_GT(reference.at("xmol.d").size(), 1000u) << s.name;
-    for (int threads : {2, 3, 4, 8}) {
+    for (int threads : {0, 2, 3, 4, 8}) {
       const auto files = run_files(s, threads);
       ASSERT_EQ(files.size(), reference.size()) << s.name << " on " << threads << " threads";
       for (const auto& [name, text] : reference)

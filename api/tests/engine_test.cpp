@@ -58,11 +58,12 @@ TEST_F(EngineTest, SetUpFaultsCarryTheProgramsMessage) {
        },
        "np=  " + std::to_string(covmd::npmax + 1) + " greater than npmax=  " + std::to_string(covmd::npmax) +
            "\nincrease npmax and recompile\n(CMake option COVMD_NPMAX)"},
-      {"unknown element", [](SystemSpec& s) { s.atomic_numbers[2] = 8; }, "unknown atom type for atom  3"},
+      {"unknown element", [](SystemSpec& s) { s.atomic_numbers[2] = 8; },
+       "unknown atom type for atom  3: atomic number 8 has no type"},
       {"missing spline directory", [](SystemSpec& s) { s.spline_dir = "/nonexistent"; },
        "cannot open /nonexistent/inter3d_iv_new.d"},
       {"box too small", [](SystemSpec& s) { s.box = {4.0, 7.134, 7.134}; },
-       "*** CHECK_BOX: Periodic box size is too small"},
+       "*** CHECK_BOX: Periodic box size is too small\nbox lengths  4.  7.134  7.134 A; each must be at least  4.6 A"},
       {"too many types",
        [](SystemSpec& s) {
          for (int z : {10, 11, 12, 13, 15}) s.lj.push_back({z, 20.0, 50.0, 3.0});
@@ -111,7 +112,8 @@ TEST_F(EngineTest, StaysUsableAfterAFaultInAnEvaluation) {
   EXPECT_EQ(engine.energy(), energy);
 
   EXPECT_EQ(message_of([&] { engine.compute(spec.positions, {4.0, 28.536, 28.536}, false); }),
-            "*** CHECK_BOX: Periodic box size is too small");
+            "*** CHECK_BOX: Periodic box size is too small\n"
+            "box lengths  4.  28.536  28.536 A; each must be at least  4.6 A");
   engine.compute(spec.positions, spec.box, false);
   EXPECT_EQ(engine.energy(), energy);
 }

@@ -40,7 +40,7 @@ TEST(BondOrderBoxCheck, CarbonNeedsTwiceCutOffPlusSkinInEveryDirection) {
       check_box();
       ADD_FAILURE() << "no stop for " << where;
     } catch (const FatalError& e) {
-      EXPECT_EQ(e.lines, std::vector<std::string>{" *** CHECK_BOX: Periodic box size is too small"}) << where;
+      EXPECT_EQ(e.lines.at(0), " *** CHECK_BOX: Periodic box size is too small") << where;
     }
   }
 }

@@ -92,20 +92,39 @@ TEST_F(RecordReaderTest, NonNumbersAreFatalAndNameFileRecordAndToken) {
   }
 }
 
-TEST_F(RecordReaderTest, LinesAreBoundedInLength) {
-  const std::string longest(RecordReader::max_line_length - 2, '1');
-  RecordReader& in = open("7 " + longest + "\n8\n" + std::string(RecordReader::max_line_length + 1, '2') + "\n");
+TEST_F(RecordReaderTest, LinesOfAnyLength) {
+  // Blanks before a value, text after the last value of a record and a
+  // record spread over one long line, each far beyond any buffer size.
+  const std::string blanks(300000, ' ');
+  const std::string words(300000, 'w');
+  RecordReader& in = open(blanks + "7" + blanks + words + "\n8 " + std::string(100000, ',') + " 9\n" +
+                          std::string(200000, ' ') + "\r\n10\r\n");
+  int a, b, c;
+  ASSERT_TRUE(in.record(a));
+  EXPECT_EQ(a, 7);
+  ASSERT_TRUE(in.record(b, c));
+  EXPECT_EQ(b, 8);
+  EXPECT_EQ(c, 9);
+  ASSERT_TRUE(in.record(a));  // a line of blanks only is skipped like an empty one
+  EXPECT_EQ(a, 10);
+  EXPECT_EQ(in.line_number(), 4);
+  EXPECT_FALSE(in.record(a));
+}
+
+TEST_F(RecordReaderTest, AnOverlongTokenIsFatalAndQuotedShort) {
+  RecordReader& in = open("1\n" + std::string(RecordReader::max_token_length + 1, '2') + "\n");
   int n;
   ASSERT_TRUE(in.record(n));
-  EXPECT_EQ(n, 7);
-  ASSERT_TRUE(in.record(n));
-  EXPECT_EQ(n, 8);
   try {
     in.record(n);
-    ADD_FAILURE() << "an overlong line was read";
+    ADD_FAILURE() << "an overlong token was read";
   } catch (const FatalError& error) {
-    EXPECT_EQ(error.lines[0], "data.d, record 3 (line 3): the line is longer than 65536 characters");
+    EXPECT_EQ(error.lines[0], "data.d, record 2 (line 2): '22222222222222222222...' is longer than 4096 characters");
   }
+  // The longest token that is taken.
+  RecordReader& longest = open(std::string(RecordReader::max_token_length - 1, '0') + "5\n");
+  ASSERT_TRUE(longest.record(n));
+  EXPECT_EQ(n, 5);
 }
 
 TEST_F(RecordReaderTest, EarlyEndIsNormalForRecordAndFatalForRequire) {
@@ -140,14 +159,20 @@ TEST_F(RecordReaderTest, AFileThatCannotBeReadIsNotAnEarlyEnd) {
   }
 }
 
-TEST_F(RecordReaderTest, TitleLineIsReadWhole) {
-  RecordReader& in = open("  a title, with 1 2 commas\n5\n");
+TEST_F(RecordReaderTest, TitleLineKeepsItsFirstCharactersAndSkipsTheRest) {
+  RecordReader& in = open("  a title, with 1 2 commas" + std::string(100000, 'x') + "\n5\n");
   std::string title;
-  ASSERT_TRUE(in.read_line(title));
+  ASSERT_TRUE(in.read_line(title, 26));
   EXPECT_EQ(title, "  a title, with 1 2 commas");
   int n;
   ASSERT_TRUE(in.record(n));
   EXPECT_EQ(n, 5);
+  RecordReader& shorter = open("short\r\n6\n");
+  ASSERT_TRUE(shorter.read_line(title, 40));
+  EXPECT_EQ(title, "short");
+  ASSERT_TRUE(shorter.record(n));
+  EXPECT_EQ(n, 6);
+  EXPECT_FALSE(shorter.read_line(title, 40));
 }
 
 }  // namespace

@@ -239,7 +239,8 @@ TEST_F(ReadDataTest, UnknownAtomTypeNamesTheFirstOffendingAtom) {
   std::vector<Atom> atoms = {{1, 6, {0, 0, 0}, 0, {0, 0, 0}},
                              {3, 18, {1, 0, 0}, 0, {0, 0, 0}},
                              {2, 20, {2, 0, 0}, 0, {0, 0, 0}}};
-  EXPECT_EQ(failure(default_input, coord_text(atoms)), std::vector<std::string>{" unknown atom type for atom  3"});
+  EXPECT_EQ(failure(default_input, coord_text(atoms)),
+            std::vector<std::string>{" unknown atom type for atom  3: atomic number 18 has no type"});
 }
 
 TEST_F(ReadDataTest, ValuesTheRunCannotUseAreRefused) {

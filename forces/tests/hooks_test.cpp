@@ -23,15 +23,18 @@ TEST(CheckBox, LargestRangeOfThePresentTypes) {
     std::vector<int> types_present;
     double box[3];
     bool stops;
+    const char* sizes;  // the second line of the stop
   } rows[] = {
-      {"carbon, box 2 r; the range of absent hydrogen ignored", {1}, {5.0, 5.0, 5.0}, false},
-      {"carbon, x short", {1}, {4.99, 5.0, 5.0}, true},
-      {"carbon, y short", {1}, {5.0, 4.99, 5.0}, true},
-      {"carbon, z short", {1}, {5.0, 5.0, 4.99}, true},
-      {"carbon-silicon cross pair", {1, 3}, {5.9, 6.0, 6.0}, true},
-      {"carbon-silicon fits", {1, 3}, {6.0, 6.0, 6.0}, false},
-      {"Lennard-Jones type alone", {5}, {8.0, 8.0, 8.0}, false},
-      {"Lennard-Jones type short", {5}, {8.0, 7.9, 8.0}, true},
+      {"carbon, box 2 r; the range of absent hydrogen ignored", {1}, {5.0, 5.0, 5.0}, false, ""},
+      {"carbon, x short", {1}, {4.99, 5.0, 5.0}, true, " box lengths  4.99  5.  5. A; each must be at least  5. A"},
+      {"carbon, y short", {1}, {5.0, 4.99, 5.0}, true, " box lengths  5.  4.99  5. A; each must be at least  5. A"},
+      {"carbon, z short", {1}, {5.0, 5.0, 4.99}, true, " box lengths  5.  5.  4.99 A; each must be at least  5. A"},
+      {"carbon-silicon cross pair", {1, 3}, {5.9, 6.0, 6.0}, true,
+       " box lengths  5.9  6.  6. A; each must be at least  6. A"},
+      {"carbon-silicon fits", {1, 3}, {6.0, 6.0, 6.0}, false, ""},
+      {"Lennard-Jones type alone", {5}, {8.0, 8.0, 8.0}, false, ""},
+      {"Lennard-Jones type short", {5}, {8.0, 7.9, 8.0}, true,
+       " box lengths  8.  7.9  8. A; each must be at least  8. A"},
   };
   for (const auto& row : rows) {
     clear_state();
@@ -51,7 +54,9 @@ TEST(CheckBox, LargestRangeOfThePresentTypes) {
       check_box();
       ADD_FAILURE() << row.name << ": passed";
     } catch (const FatalError& error) {
-      EXPECT_EQ(error.lines, std::vector<std::string>{" *** CHECK_BOX: Periodic box size is too small"}) << row.name;
+      EXPECT_EQ(error.lines,
+                (std::vector<std::string>{" *** CHECK_BOX: Periodic box size is too small", row.sizes}))
+          << row.name;
     }
   }
 }

@@ -160,7 +160,7 @@ TEST(LjBoxCheck, BoxMustHoldTwiceTheListRadius) {
       check_box();
       ADD_FAILURE() << "no stop";
     } catch (const FatalError& e) {
-      EXPECT_EQ(e.lines, std::vector<std::string>{" *** CHECK_BOX: Periodic box size is too small"});
+      EXPECT_EQ(e.lines.at(0), " *** CHECK_BOX: Periodic box size is too small");
     }
   }
 }

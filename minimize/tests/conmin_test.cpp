@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/format.h"
+#include "core/stop_request.h"
 
 namespace covmd {
 namespace {
@@ -359,6 +361,22 @@ TEST(Conmin, TooManyCallsLeavesTheTrialPoint) {
   const double norm = std::sqrt(g0[0] * g0[0] + g0[1] * g0[1]);
   EXPECT_NEAR(r.x[0], -1.2 - g0[0] / norm, 1e-12);
   EXPECT_NEAR(r.x[1], 1.0 - g0[1] / norm, 1e-12);
+}
+
+// A stop request ends the minimisation at the first accepted point, which is
+// lower than the start and is what x, f and g hold.
+TEST(Conmin, AStopRequestEndsAtTheAcceptedPoint) {
+  stop_signal = 15;
+  const Result r = run(rosenbrock, {-1.2, 1.0}, 1500, 0);
+  stop_signal = 0;
+  EXPECT_EQ(r.nflag, conmin_stopped);
+  EXPECT_EQ(r.iterations, 1);
+  EXPECT_LT(r.f, 24.2);  // f(-1.2, 1)
+  EXPECT_EQ(r.f, *std::min_element(seen_f.begin(), seen_f.end()));
+  double f = 0.0;
+  double g[2];
+  rosenbrock(2, r.x.data(), f, g);
+  EXPECT_EQ(f, r.f);
 }
 
 TEST(Conmin, ProgressLineScheduleAndLayout) {

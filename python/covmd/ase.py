@@ -83,6 +83,8 @@ class Covmd(Calculator):
         that is not periodic keeps the box and shift it was given last while
         the atoms stay clear of its faces by the interaction range, so that
         the neighbour lists survive; else both are chosen afresh."""
+        if len(atoms) == 0:
+            raise CalculatorError("the system has no atoms")
         cell = np.array(atoms.cell)
         lengths = np.diag(cell).copy()
         if np.any(np.abs(cell - np.diag(lengths)) > 1e-10 * max(1.0, np.abs(cell).max())):

@@ -69,12 +69,19 @@ def read_coord(path):
 
 
 def _random_state(lines):
-    """The optional last record of coord.d: the random generator's four integers."""
-    text = " ".join(lines)
-    values = _numbers(text)[:4] if text.strip() else []
-    if len(values) < 4 or not all(v.is_integer() for v in values):
-        return None
-    return tuple(int(v) for v in values)
+    """The optional record after block E: the random generator's four integers.
+
+    What follows it (the exact record of a checkpoint) is not read."""
+    values = []
+    for line in lines:
+        for token in line.replace(",", " ").split():
+            try:
+                values.extend(_numbers(token))
+            except ValueError:
+                return None
+            if len(values) == 4:
+                return tuple(int(v) for v in values) if all(v.is_integer() for v in values) else None
+    return None
 
 
 def read_xmol(path):

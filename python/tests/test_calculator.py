@@ -150,6 +150,13 @@ class Cells(unittest.TestCase):
         with self.assertRaisesRegex(CalculatorError, "orthorhombic"):
             atoms.get_potential_energy()
 
+    def test_no_atoms_are_refused_with_or_without_a_cell(self):
+        for atoms in (Atoms(), Atoms(cell=[10.0, 10.0, 10.0], pbc=True)):
+            with self.subTest(cell=atoms.cell.lengths().tolist()):
+                atoms.calc = Covmd(spline_dir=self.run.splines)
+                with self.assertRaisesRegex(CalculatorError, "the system has no atoms"):
+                    atoms.get_potential_energy()
+
     def test_two_calculators_take_turns_with_the_engine(self):
         diamond = support.shaken(support.diamond(), 0.05, 8)
         diamond.calc = Covmd(spline_dir=self.run.splines)
@@ -184,7 +191,7 @@ class Errors(unittest.TestCase):
         oxygen.numbers[2] = 8
         cases = [
             ("7001 atoms", crowd, {}, "np=  7001 greater than npmax=  7000\nincrease npmax and recompile\n(CMake option COVMD_NPMAX)"),
-            ("unknown element", oxygen, {}, "unknown atom type for atom  3"),
+            ("unknown element", oxygen, {}, "unknown atom type for atom  3: atomic number 8 has no type"),
             ("missing spline directory", good.copy(), {"spline_dir": "/nonexistent"},
              "cannot open /nonexistent/inter3d_iv_new.d"),
         ]

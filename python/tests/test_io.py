@@ -51,6 +51,19 @@ class Files(unittest.TestCase):
         np.testing.assert_array_equal(back.arrays["covmd_class"], classes)
         np.testing.assert_allclose(back.positions, atoms.positions, atol=1e-9)
 
+    def test_a_checkpoint_reads_as_its_configuration(self):
+        # A checkpoint carries the exact record after the generator state.
+        atoms = support.shaken(support.diamond(), 0.05, 15)
+        self.run.execute(atoms, steps=0)
+        plain = covmd.io.read_coord(self.run.path("coord.d"))
+        with open(self.run.path("coord.d")) as f:
+            text = f.read()
+        with open(self.run.path("checkpoint.d"), "w") as f:
+            f.write(text + "exact values of this configuration:\n 0 1 2 3 4 5 6 7 8 9\n")
+        back = covmd.io.read_coord(self.run.path("checkpoint.d"))
+        np.testing.assert_array_equal(back.positions, plain.positions)
+        self.assertEqual(back.info["covmd_random_state"], plain.info["covmd_random_state"])
+
     def test_title_with_a_line_break_is_refused(self):
         # The program would read the title's second line as the atom count.
         atoms = support.diamond()

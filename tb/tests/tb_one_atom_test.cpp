@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/fatal.h"
 #include "tb/tests/tb_support.h"
@@ -71,8 +72,8 @@ TEST(TightBindingOneAtom, TwoAtomsWithCapacityOneStop) {
     evaluate();
     FAIL() << "no stop";
   } catch (const FatalError& error) {
-    ASSERT_EQ(error.lines.size(), 1u);
-    EXPECT_EQ(error.lines[0], " set natx= 2 in common_tb and recompile");
+    EXPECT_EQ(error.lines, (std::vector<std::string>{" set natx= 2 in common_tb and recompile",
+                                                     " (CMake option COVMD_NATX)"}));
   }
 }
 

@@ -86,7 +86,7 @@ Configuration read_coord_file(const std::string& path) {
   if (!in.open(path, path)) throw std::runtime_error("cannot open " + path);
   Configuration c;
   try {
-    if (!in.read_line(c.title)) in.ends_early("the title");
+    if (!in.read_line(c.title, 40)) in.ends_early("the title");
     c.title = c.title.substr(0, 40);
     int n = 0;
     in.require("the atom count", n);

@@ -1,27 +1,28 @@
-// Line input of the tools' text readers, with a bound on the length of a line
-// so that no file can make a reader hold more than that in memory.
+// Line input of the tools' text readers. A line may have any length, but only
+// its first max_text_line characters after the blanks that open it are kept;
+// the rest is skipped unread, so that no file can make a reader hold more than
+// that in memory. Every value of the line-oriented formats the tools read sits
+// at the start of its line.
 #pragma once
 
 #include <istream>
-#include <stdexcept>
 #include <string>
 
 namespace covmd::tools {
 
-inline constexpr std::streamsize max_text_line = 65536;
+inline constexpr std::size_t max_text_line = 65536;
 
-// Reads the next line of `in` without its line end; false at the end of the
-// input. A longer line throws std::runtime_error starting with `where`.
-inline bool read_text_line(std::istream& in, std::string& line, const std::string& where) {
-  static char buffer[max_text_line + 1];
-  in.getline(buffer, sizeof buffer);
-  if (in.fail() && !in.bad()) {
-    if (in.eof() && in.gcount() == 0) return false;
-    if (!in.eof())
-      throw std::runtime_error(where + ": the line is longer than " + std::to_string(max_text_line) + " characters");
-  }
+// Reads the next line of `in` without its line end (a carriage return before
+// the newline included); false at the end of the input or on a read error.
+inline bool read_text_line(std::istream& in, std::string& line) {
+  line.clear();
+  std::istream::int_type c = in.get();
+  if (c == std::istream::traits_type::eof()) return false;
+  while (c == ' ' || c == '\t') c = in.get();
+  for (; c != std::istream::traits_type::eof() && c != '\n'; c = in.get())
+    if (line.size() < max_text_line) line.push_back(static_cast<char>(c));
   if (in.bad()) return false;
-  line.assign(buffer, static_cast<std::size_t>(in.gcount() - (in.eof() ? 0 : 1)));  // without the line end
+  if (!line.empty() && line.back() == '\r') line.pop_back();
   return true;
 }
 

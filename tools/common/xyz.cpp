@@ -82,9 +82,7 @@ Configuration read_xyz_frame(const std::string& path, bool& has_lattice) {
   const auto fail = [&](const std::string& why) {
     throw std::runtime_error(path + " line " + std::to_string(number) + ": " + why);
   };
-  const auto next_line = [&](std::string& text) {
-    return read_text_line(in, text, path + " line " + std::to_string(number));
-  };
+  const auto next_line = [&](std::string& text) { return read_text_line(in, text); };
   if (!next_line(line)) fail("the file is empty");
   long count = 0;
   {

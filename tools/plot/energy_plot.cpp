@@ -27,8 +27,7 @@ std::vector<Report> read_reports(const std::string& path) {
   if (!in) throw std::runtime_error("cannot open " + path);
   std::vector<Report> reports;
   std::string line;
-  int number = 0;
-  while (read_text_line(in, line, path + " line " + std::to_string(++number))) {
+  while (read_text_line(in, line)) {
     std::istringstream words(line);
     Report r{};
     double time_step = 0.0;

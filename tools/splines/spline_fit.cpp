@@ -105,7 +105,7 @@ void write_3d_file(const KnotTable& table, const std::string& directory, const c
 void read_knot_table(std::istream& in, KnotTable& table) {
   std::string line;
   int number = 0;
-  while (read_text_line(in, line, "knot table line " + std::to_string(number + 1))) {
+  while (read_text_line(in, line)) {
     ++number;
     std::istringstream words(line);
     std::string form;

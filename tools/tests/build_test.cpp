@@ -247,6 +247,18 @@ TEST(RoundTrips, CoordFileWithAnAtomNumberTwiceIsRefused) {
   }
 }
 
+TEST(XyzImport, LinesOfAnyLengthAreRead) {
+  const TempDir temp;
+  const fs::path p = temp.path() / "long.xyz";
+  const std::string blanks(100000, ' ');
+  std::ofstream(p) << blanks << "2\nLattice=\"10 0 0 0 11 0 0 0 12\" " << std::string(100000, 'x') << "\n"
+                   << blanks << "C 1 2 3" << blanks << "\nH 0 0 0\n";
+  const Configuration c = import_xyz(p.string(), std::nullopt);
+  ASSERT_EQ(c.atoms.size(), 2u);
+  EXPECT_EQ(c.box, (std::array<double, 3>{10, 11, 12}));
+  EXPECT_EQ(c.atoms[0].r, (std::array<double, 3>{1, 2, 3}));
+}
+
 TEST(XyzImport, RejectsWhatCannotRun) {
   const TempDir temp;
   const fs::path& dir = temp.path();
@@ -273,7 +285,6 @@ TEST(XyzImport, RejectsWhatCannotRun) {
       {"two position columns", "1\nProperties=species:S:1:pos:R:2:x:R:1\nC 0 0 0\n", box_20},
       {"two species columns", "1\nProperties=species:S:2:pos:R:3\nC C 0 0 0\n", box_20},
       {"atomic number with trailing letters", "1\n\n6x 0 0 0\n", box_20},
-      {"line beyond the length bound", "1\n" + std::string(70000, 'x') + "\nC 0 0 0\n", box_20},
   };
   for (const auto& c : cases) {
     const fs::path p = dir / "bad.xyz";

@@ -199,6 +199,14 @@ TEST(SplineTool, KnotsAtTheBoundGiveFilesTheEngineReads) {
   EXPECT_NO_THROW(load_into_engine(dir.path()));
 }
 
+TEST(SplineTool, LinesOfAnyLengthAreRead) {
+  const std::string blanks(100000, ' ');
+  std::istringstream in("#" + std::string(100000, '#') + "\n" + blanks + "bicubic 1 2 3 0.5 0 0" + blanks + "\r\n");
+  static KnotTable table;
+  read_knot_table(in, table);
+  EXPECT_EQ(table.bicubic[1][2][3], (Knot2{0.5, 0.0, 0.0, 0.0}));
+}
+
 TEST(SplineTool, RejectsMalformedTableLines) {
   const std::string bad[] = {
       "bicubic 3 1 1 0.5 0 0",          // partner type
@@ -209,7 +217,6 @@ TEST(SplineTool, RejectsMalformedTableLines) {
       "tricubic cc 1 1 1 1 0 0 0 0 0",  // neither 4 nor 8 numbers
       "tricubic cc 1 1 1 1 0 0 zero",   // not a number
       "quadratic 1 1 1",                // record name
-      "bicubic 1 1 1 0.5 0 0" + std::string(70000, ' '),  // a line beyond the length bound
       "bicubic 2 3 4-1e308 0 0",        // found by fuzzing: its coefficients overflowed to -inf
   };
   for (const std::string& line : bad) {

@@ -15,7 +15,7 @@ namespace {
 // One xmol.d frame: title, "np 3 0 0", time and time step, box, then i Z x y z per atom.
 bool read_frame(RecordReader& in, Configuration& c) {
   std::string title;
-  if (!in.read_line(title)) return false;
+  if (!in.read_line(title, 40)) return false;
   c.title = title;
   int n = 0;
   in.require("a snapshot header", n);
