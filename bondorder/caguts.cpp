@@ -162,11 +162,20 @@ void build_list() {
 // (symmetric) table values are those of the reverse entry. A zero component
 // is recomputed, since its sign follows the subtraction, not the negation.
 void copy_reverse(int k, int r, const MinimumImage& image) {
-  for (int m = 0; m < 3; ++m) {
-    const double v = bl.pair_vec[m][r];
-    bl.pair_vec[m][k] = v != 0.0 ? -v
-                                 : minimum_image(sim.position[m][bl.pair_i[k]] - sim.position[m][bl.pair_j[k]],
-                                                 image.box[m], image.inner[m]);
+  if (image.tilted) {
+    double d[3];
+    image.cell.separation(bl.pair_i[k], bl.pair_j[k], d);
+    for (int m = 0; m < 3; ++m) {
+      const double v = bl.pair_vec[m][r];
+      bl.pair_vec[m][k] = v != 0.0 ? -v : d[m];
+    }
+  } else {
+    for (int m = 0; m < 3; ++m) {
+      const double v = bl.pair_vec[m][r];
+      bl.pair_vec[m][k] = v != 0.0 ? -v
+                                   : minimum_image(sim.position[m][bl.pair_i[k]] - sim.position[m][bl.pair_j[k]],
+                                                   image.box[m], image.inner[m]);
+    }
   }
   bl.pair_kind[k] = bl.pair_kind[r];
   if (bl.pair_kind[k] == 0) return;
@@ -207,10 +216,18 @@ bool refresh_entry(int k, const PairTables& t, const MinimumImage& image) {
 
   double d[3];
   double r_sq = 0.0;
-  for (int m = 0; m < 3; ++m) {
-    d[m] = minimum_image(sim.position[m][i] - sim.position[m][j], image.box[m], image.inner[m]);
-    bl.pair_vec[m][k] = d[m];
-    r_sq += d[m] * d[m];
+  if (image.tilted) {
+    image.cell.separation(i, j, d);
+    for (int m = 0; m < 3; ++m) {
+      bl.pair_vec[m][k] = d[m];
+      r_sq += d[m] * d[m];
+    }
+  } else {
+    for (int m = 0; m < 3; ++m) {
+      d[m] = minimum_image(sim.position[m][i] - sim.position[m][j], image.box[m], image.inner[m]);
+      bl.pair_vec[m][k] = d[m];
+      r_sq += d[m] * d[m];
+    }
   }
   if (r_sq > bo.cut_outer_sq[ti][tj]) return true;
   if (ti <= 2 && tj <= 2) bl.pair_kind[k] = 1;

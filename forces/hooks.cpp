@@ -5,6 +5,10 @@
 // type brings in that type's own range). The bond-order table covers types
 // 1..4, the Lennard-Jones table every type in use; both are 0 where a model
 // has no term, so a box that is only too small for an absent type passes.
+// The box passes when each of its perpendicular widths (the box lengths of an
+// orthorhombic cell) is at least twice the largest list radius: every pair
+// within a list radius then has one nearest image, the one the minimum image
+// of core/periodic.h takes.
 #include "forces/hooks.h"
 
 #include <cmath>
@@ -13,6 +17,7 @@
 #include "core/common_n.h"
 #include "core/fatal.h"
 #include "core/format.h"
+#include "core/periodic.h"
 
 namespace covmd {
 
@@ -33,7 +38,9 @@ void check_box() {
     }
   }
   const double r = std::sqrt(m);
-  if (sim.box[0] / 2.0 < r || sim.box[1] / 2.0 < r || sim.box[2] / 2.0 < r)
+  double width[3];
+  perpendicular_widths(sim.box, sim.tilt, width);
+  if (width[0] / 2.0 < r || width[1] / 2.0 < r || width[2] / 2.0 < r)
     throw FatalError(FreeLine().text("*** CHECK_BOX: Periodic box size is too small").lines());
 }
 

@@ -45,12 +45,16 @@ void copy_pair_positions();
 // (tests compare the kernels by clearing it).
 extern bool wide_pair_kernel;
 
-// The current box, and the kernels.
+// The current cell, and the kernels.
 class PairTerms {
  public:
   PairTerms();
   // Atom i with partners[0 .. size - 1].
   void chunk(int i, const int* partners, int size, ChunkTerms& t) const {
+    if (tilted_) {
+      tilted_chunk(i, partners, size, t);
+      return;
+    }
     if (wide_) {
       wide_chunk(i, partners, size, t);
       return;
@@ -61,6 +65,10 @@ class PairTerms {
  private:
   void scalar_chunk(int i, const int* partners, int size, ChunkTerms& t) const;
   void wide_chunk(int i, const int* partners, int size, ChunkTerms& t) const;
+  // The scalar kernel with the minimum image of a tilted cell.
+  void tilted_chunk(int i, const int* partners, int size, ChunkTerms& t) const;
+  // The terms of the kept slots 0 .. t.count - 1 whose separations are set.
+  void interpolate(int ti, ChunkTerms& t) const;
 
   BranchFreeImage image_[3];
   double length_[3];
@@ -68,6 +76,8 @@ class PairTerms {
   double step_;
   bool wide_;
   int one_type_;  // the type of every atom, 0 when they differ
+  TiltedImage cell_;
+  bool tilted_;
 };
 
 }  // namespace covmd
