@@ -27,7 +27,7 @@ void par_mod() {
   bo.torsion_switch_high = 0.2;
 }
 
-void check_box() {
+double box_reach() {
   double m = 0.0;
   for (int a = 1; a <= sim.type_count; ++a) {
     if (sim.type_population[a] == 0) continue;
@@ -37,7 +37,11 @@ void check_box() {
       if (sim.lj_list_radius_sq[a][b] > m) m = sim.lj_list_radius_sq[a][b];
     }
   }
-  const double r = std::sqrt(m);
+  return std::sqrt(m);
+}
+
+void check_box() {
+  const double r = box_reach();
   double width[3];
   perpendicular_widths(sim.box, sim.tilt, width);
   if (width[0] / 2.0 < r || width[1] / 2.0 < r || width[2] / 2.0 < r)
