@@ -64,7 +64,10 @@ void write_coord_file(const Configuration& c, const std::string& path) {
   title.copy(sim.title, 40);
   sim.time = c.time;
   sim.time_step = c.time_step;
-  for (int k = 0; k < 3; ++k) sim.box[k] = c.box[k];
+  for (int k = 0; k < 3; ++k) {
+    sim.box[k] = c.box[k];
+    sim.tilt[k] = c.tilt[k];
+  }
   for (int i = 1; i <= n; ++i) {
     const Atom& a = c.atoms[i - 1];
     if (a.z < 1 || a.z > max_element) throw std::runtime_error("atomic number " + std::to_string(a.z) + " outside 1..100");

@@ -20,6 +20,7 @@ struct Configuration {
   double time = 0.0;
   double time_step = 0.2;
   std::array<double, 3> box{};
+  std::array<double, 3> tilt{};  // xy, xz, yz of a tilted cell (docs/cell.md); written by write_coord_file
   std::vector<Atom> atoms;
 };
 
