@@ -108,6 +108,8 @@ struct TiltedImage {
   double box[3];
   double xy, xz, yz;
   TiltedImage() : box{sim.box[0], sim.box[1], sim.box[2]}, xy(sim.tilt[0]), xz(sim.tilt[1]), yz(sim.tilt[2]) {}
+  TiltedImage(const double (&lengths)[3], const double (&tilt)[3])
+      : box{lengths[0], lengths[1], lengths[2]}, xy(tilt[0]), xz(tilt[1]), yz(tilt[2]) {}
 
   // d less the lattice vector that brings it into the brick around the origin.
   void image(double& dx, double& dy, double& dz) const {

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace covmd {
+class RecordReader;
+}
+
 namespace covmd::tools {
 
 struct Atom {
@@ -24,8 +28,13 @@ struct Configuration {
   std::vector<Atom> atoms;
 };
 
-// Folds every position into the box centred on the origin.
+// Folds every position into the box centred on the origin (a tilted cell:
+// into fractional coordinates of [-1/2, 1/2]).
 void fold_into_box(Configuration& c);
+
+// Reads the box record of coord.d or xmol.d: three lengths, or the marker 0,
+// three lengths and the tilts xy, xz, yz; `what` names it when the file ends.
+void read_box_record(RecordReader& in, const char* what, Configuration& c);
 
 // Writes coord.d with the engine's own writer (no generator-state record);
 // throws std::runtime_error when the configuration cannot run (more than npmax
