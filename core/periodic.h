@@ -130,7 +130,8 @@ struct TiltedImage {
     s[0] = (x - s[1] * xy - s[2] * xz) / box[0];
   }
   // r less the lattice vector that brings its fractional coordinates into
-  // [-1/2, 1/2]; a position already there keeps its bits.
+  // [-1/2, 1/2]; a position already there keeps its value (a zero may change
+  // its sign).
   void fold(double& x, double& y, double& z) const {
     const double n3 = nearest(z / box[2]);
     z -= n3 * box[2];
