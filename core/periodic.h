@@ -94,7 +94,7 @@ inline void perpendicular_widths(const double (&box)[3], const double (&tilt)[3]
     return;
   }
   const double volume = box[0] * box[1] * box[2];
-  // b x c = (b_y c_z, -xy c_z, xy yz - b_y xz); c x a = a_x (0, c_z, -yz); a x b = a_x b_y z.
+  // b x c = (b_y c_z, -xy c_z, xy yz - b_y xz); c x a = a_x (0, c_z, -yz); a x b = (0, 0, a_x b_y).
   const double bc = std::sqrt(box[1] * box[2] * (box[1] * box[2]) + xy * box[2] * (xy * box[2]) +
                               (xy * yz - box[1] * xz) * (xy * yz - box[1] * xz));
   const double ca = box[0] * std::sqrt(box[2] * box[2] + yz * yz);
