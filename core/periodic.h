@@ -107,21 +107,31 @@ inline void perpendicular_widths(const double (&box)[3], const double (&tilt)[3]
 struct TiltedImage {
   double box[3];
   double xy, xz, yz;
-  TiltedImage() : box{sim.box[0], sim.box[1], sim.box[2]}, xy(sim.tilt[0]), xz(sim.tilt[1]), yz(sim.tilt[2]) {}
+  double inner[3];  // shortcut_bound of each box length
+  TiltedImage() : TiltedImage(sim.box, sim.tilt) {}
   TiltedImage(const double (&lengths)[3], const double (&tilt)[3])
-      : box{lengths[0], lengths[1], lengths[2]}, xy(tilt[0]), xz(tilt[1]), yz(tilt[2]) {}
+      : box{lengths[0], lengths[1], lengths[2]},
+        xy(tilt[0]),
+        xz(tilt[1]),
+        yz(tilt[2]),
+        inner{shortcut_bound(lengths[0]), shortcut_bound(lengths[1]), shortcut_bound(lengths[2])} {}
 
   // d less the lattice vector that brings it into the brick around the origin.
+  // A component below 0.49 of its box length takes no multiple, and its step
+  // is skipped: the division is spared for the pairs away from the faces.
   void image(double& dx, double& dy, double& dz) const {
-    const double n3 = nearest(dz / box[2]);
-    dz -= n3 * box[2];
-    dy -= n3 * yz;
-    dx -= n3 * xz;
-    const double n2 = nearest(dy / box[1]);
-    dy -= n2 * box[1];
-    dx -= n2 * xy;
-    const double n1 = nearest(dx / box[0]);
-    dx -= n1 * box[0];
+    if (!(std::fabs(dz) < inner[2])) {
+      const double n3 = nearest(dz / box[2]);
+      dz -= n3 * box[2];
+      dy -= n3 * yz;
+      dx -= n3 * xz;
+    }
+    if (!(std::fabs(dy) < inner[1])) {
+      const double n2 = nearest(dy / box[1]);
+      dy -= n2 * box[1];
+      dx -= n2 * xy;
+    }
+    if (!(std::fabs(dx) < inner[0])) dx -= nearest(dx / box[0]) * box[0];
   }
   // Fractional coordinates of r.
   void fractional(double x, double y, double z, double (&s)[3]) const {
