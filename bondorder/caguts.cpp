@@ -5,9 +5,11 @@
 // increasing i and neighbours increasing j, and the many-body terms sum in
 // that order; the cell search (core/cell_search.h) makes exactly the list
 // of the all-pairs scan, which remains for boxes with room for fewer than
-// three cells along every axis. Atoms of types 5 and up take no part.
+// three cells along every axis (along some vector, in a tilted cell). Atoms of types 5 and up take no part.
 // Per-entry data are refreshed on every call; entries of pair_kind 0 keep
 // whatever distance and table values an earlier call left.
+// Separations take the minimum image of core/periodic.h: per component in an
+// orthorhombic box, TiltedImage in a tilted cell (one branch per entry).
 // The cell build and the refresh run in parallel; the repulsion energies are
 // stored per entry and, like the repulsive forces, summed in list order (on a
 // list laid out as the build makes it, each atom gathers its own share).

@@ -8,7 +8,8 @@
 // Two kernels give the same bits: the scalar one (every pair written to the
 // next slot, which only a kept pair advances, so no branch depends on a
 // distance) and, where the processor has AVX2, one that forms four pairs at a
-// time with the same IEEE operations.
+// time with the same IEEE operations. A tilted cell takes a third, scalar
+// kernel with the minimum image of TiltedImage (core/periodic.h).
 #pragma once
 
 #include "core/common_n.h"
