@@ -56,8 +56,20 @@ void check_positions(std::span<const double> positions, int atoms) {
     if (!std::isfinite(x)) throw EngineError("a position is not finite");
 }
 
+// The supercell of n[0] x n[1] x n[2] copies of the cell of box and tilt.
+void supercell(const std::array<double, 3>& box, const std::array<double, 3>& tilt, const std::array<int, 3>& n,
+               double (&big_box)[3], double (&big_tilt)[3]) {
+  big_box[0] = n[0] * box[0];
+  big_box[1] = n[1] * box[1];
+  big_box[2] = n[2] * box[2];
+  big_tilt[0] = n[1] * tilt[0];
+  big_tilt[1] = n[2] * tilt[1];
+  big_tilt[2] = n[2] * tilt[2];
+}
+
 // Copies of the cell along a, b and c: the fewest for which every width
-// between opposite faces of the supercell is at least twice `reach`.
+// between opposite faces of the supercell, as check_box computes it, is at
+// least twice `reach`.
 std::array<int, 3> copies_for(const std::array<double, 3>& box, const std::array<double, 3>& tilt, double reach) {
   const double b[3] = {box[0], box[1], box[2]};
   const double t[3] = {tilt[0], tilt[1], tilt[2]};
@@ -68,7 +80,18 @@ std::array<int, 3> copies_for(const std::array<double, 3>& box, const std::array
     const double need = std::ceil(2.0 * reach / width[m]);
     if (!(need <= 1e6)) throw EngineError("the cell is too thin to be replicated to the interaction range");
     n[m] = need > 1.0 ? static_cast<int>(need) : 1;
-    while (n[m] * width[m] / 2.0 < reach) ++n[m];
+  }
+  // The widths of the supercell itself decide, rounding included.
+  for (bool passes = false; !passes;) {
+    double big_box[3], big_tilt[3], big_width[3];
+    supercell(box, tilt, n, big_box, big_tilt);
+    perpendicular_widths(big_box, big_tilt, big_width);
+    passes = true;
+    for (int m = 0; m < 3; ++m)
+      if (big_width[m] / 2.0 < reach) {
+        ++n[m];
+        passes = false;
+      }
   }
   return n;
 }
@@ -197,12 +220,7 @@ bool Engine::replicate(std::span<const double> positions, const std::array<doubl
                       std::to_string(n[0]) + " x " + std::to_string(n[1]) + " x " + std::to_string(n[2]) +
                       " copies would hold " + std::to_string(total) + " atoms, more than the atom capacity npmax = " +
                       std::to_string(npmax) + " (CMake option COVMD_NPMAX)");
-  sim.box[0] = n[0] * box[0];
-  sim.box[1] = n[1] * box[1];
-  sim.box[2] = n[2] * box[2];
-  sim.tilt[0] = n[1] * tilt[0];
-  sim.tilt[1] = n[2] * tilt[1];
-  sim.tilt[2] = n[2] * tilt[2];
+  supercell(box, tilt, n, sim.box, sim.tilt);
   const bool changed = n != replicas_;
   if (changed) {
     sim.np = static_cast<int>(total);
