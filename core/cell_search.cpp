@@ -354,15 +354,18 @@ bool CellGrid::bin_tilted(double reach, const bool (&take_type)[NTYPES + 1]) {
   double width[3];
   perpendicular_widths(sim.box, sim.tilt, width);
   long long total = 1;
+  int thin = 0;
   for (int m = 0; m < 3; ++m) {
     const double fit = reach_length > 0.0 ? std::floor(width[m] / reach_length) : max_cells;
-    if (fit < 3.0) {
-      n_[0] = n_[1] = n_[2] = 0;
-      return false;
-    }
-    n_[m] = fit < max_cells ? static_cast<int>(fit) : max_cells;
-    span_[m] = 1;
+    n_[m] = fit < 1.0 ? 1 : (fit < max_cells ? static_cast<int>(fit) : max_cells);
+    // Fewer than three slices: every slice along the vector is searched.
+    span_[m] = fit < 3.0 ? 0 : 1;
+    thin += fit < 3.0;
     total *= n_[m];
+  }
+  if (thin == 3) {
+    n_[0] = n_[1] = n_[2] = 0;
+    return false;
   }
   while (total > max_cells) {
     int m = 0;
@@ -391,16 +394,22 @@ bool CellGrid::bin_tilted(double reach, const bool (&take_type)[NTYPES + 1]) {
   return true;
 }
 
-// The 27 cells around `cell` (distinct, with three or more cells along every
-// vector), each candidate by the minimum image of the tilted cell.
+// The cells around `cell`: along a vector of three slices or more the slice
+// of the atom and its two neighbours, along a thinner one every slice (each
+// once); each candidate by the minimum image of the tilted cell.
 int CellGrid::reach_tilted(const double (&ri)[3], int cell, int after, Reached& found) const {
   const int a[3] = {cell % n_[0], (cell / n_[0]) % n_[1], cell / (n_[0] * n_[1])};
+  int first[3], last[3];
+  for (int m = 0; m < 3; ++m) {
+    first[m] = span_[m] == 0 ? -a[m] : -1;
+    last[m] = span_[m] == 0 ? n_[m] - 1 - a[m] : 1;
+  }
   int count = 0;
-  for (int dz = -1; dz <= 1; ++dz) {
+  for (int dz = first[2]; dz <= last[2]; ++dz) {
     const int cz = wrapped(a[2] + dz, n_[2]);
-    for (int dy = -1; dy <= 1; ++dy) {
+    for (int dy = first[1]; dy <= last[1]; ++dy) {
       const int cy = wrapped(a[1] + dy, n_[1]);
-      for (int dx = -1; dx <= 1; ++dx) {
+      for (int dx = first[0]; dx <= last[0]; ++dx) {
         const int c = wrapped(a[0] + dx, n_[0]) + n_[0] * (cy + n_[1] * cz);
         for (int p = cell_start_[c]; p < cell_start_[c + 1]; ++p) {
           double sx = ri[0] - cell_r_[0][p];

@@ -44,9 +44,9 @@
 // atom hold all its candidates. An atom is binned by the fractional
 // coordinates of its folded image, and every candidate takes the minimum
 // image of TiltedImage, which for pairs within reach in a cell that admits
-// three slices along every vector is the nearest one. A tilted cell with room
-// for fewer than three slices along some vector is not binned (`bin`
-// reports false).
+// three slices along every vector is the nearest one. Along a vector with
+// room for fewer than three slices every slice is searched; with every vector
+// that thin `bin` reports false and the caller scans all pairs.
 #pragma once
 
 #include "core/common_n.h"

@@ -137,7 +137,7 @@ struct TiltedCase {
   std::array<double, 3> box;   // in units of the reach
   std::array<double, 3> tilt;  // xy, xz, yz in units of the reach
   int atoms;
-  bool grid_cells;  // three cells or more fit along every vector
+  bool grid_cells;  // some vector has room for three slices: the grid is used
 };
 
 void PrintTo(const TiltedCase& c, std::ostream* os) { *os << c.name; }
@@ -184,11 +184,15 @@ TEST_P(TiltedBondOrderListSearch, CellsGiveTheAllPairsList) {
     const Built cells = build(PairSearch::cells);
     ASSERT_FALSE(reference.j.empty()) << reference.output << (reference.fatal.empty() ? "" : reference.fatal[0]);
     expect_same_list(cells, reference);
+    double width[3];
+    perpendicular_widths(sim.box, sim.tilt, width);
     for (int m = 0; m < 3; ++m)
-      if (c.grid_cells)
+      if (!c.grid_cells)
+        EXPECT_EQ(bond_order_cells.cells(m), 0) << "vector " << m;
+      else if (width[m] >= 3.0 * reach() * (1.0 + 1e-6))
         EXPECT_GE(bond_order_cells.cells(m), 3) << "vector " << m;
       else
-        EXPECT_EQ(bond_order_cells.cells(m), 0) << "vector " << m;
+        EXPECT_GE(bond_order_cells.cells(m), 1) << "vector " << m;
   }
   for (double& t : sim.tilt) t = 0.0;
 }
@@ -200,7 +204,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TiltedCase{"TiltsBeyondHalfALength", {6.0, 6.5, 7.0}, {5.2, -4.4, 4.9}, 1000, true},
                       TiltedCase{"Hexagonal", {7.0, 6.06217782649107, 5.0}, {-3.5, 0.0, 0.0}, 900, true},
                       TiltedCase{"ExactlyThreeSlicesAcross", {3.0001, 3.5, 3.2}, {0.0, 0.0, 0.4}, 300, true},
-                      TiltedCase{"TooThinForThreeSlices", {2.3, 4.0, 4.0}, {0.5, 0.3, 0.2}, 300, false}),
+                      TiltedCase{"SlabTooThinForThreeSlices", {2.3, 6.0, 6.5}, {0.5, 0.3, 0.2}, 600, true},
+                      TiltedCase{"WireTooThinAlongTwoVectors", {2.1, 2.8, 9.0}, {1.0, -0.6, 0.4}, 400, true},
+                      TiltedCase{"TooThinForThreeSlicesEveryVector", {2.3, 2.6, 2.9}, {0.5, 0.3, 0.2}, 200, false}),
     [](const ::testing::TestParamInfo<TiltedCase>& info) { return std::string(info.param.name); });
 
 TEST(BondOrderListSearchOverflow, NamesTheSameAtomPairAsTheAllPairsScan) {
