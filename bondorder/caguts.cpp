@@ -5,9 +5,12 @@
 // increasing i and neighbours increasing j, and the many-body terms sum in
 // that order; the cell search (core/cell_search.h) makes exactly the list
 // of the all-pairs scan, which remains for boxes with room for fewer than
-// three cells along every axis. Atoms of types 5 and up take no part.
+// three cells along every axis (along some vector, in a tilted cell). Atoms
+// of types 5 and up take no part.
 // Per-entry data are refreshed on every call; entries of pair_kind none keep
 // whatever distance and table values an earlier call left.
+// Separations take the minimum image of core/periodic.h: per component in an
+// orthorhombic box, TiltedImage in a tilted cell (one branch per entry).
 // The cell build and the refresh run in parallel; the repulsion energies are
 // stored per entry and, like the repulsive forces, summed in list order (on a
 // list laid out as the build makes it, each atom gathers its own share).
@@ -163,11 +166,20 @@ void build_list() {
 // (symmetric) table values are those of the reverse entry. A zero component
 // is recomputed, since its sign follows the subtraction, not the negation.
 void copy_reverse(int k, int r, const MinimumImage& image) {
-  for (int m = 0; m < 3; ++m) {
-    const double v = bl.pair_vec[m][r];
-    bl.pair_vec[m][k] = v != 0.0 ? -v
-                                 : minimum_image(sim.position[m][bl.pair_i[k]] - sim.position[m][bl.pair_j[k]],
-                                                 image.box[m], image.inner[m]);
+  if (image.tilted) {
+    double d[3];
+    image.cell.separation(bl.pair_i[k], bl.pair_j[k], d);
+    for (int m = 0; m < 3; ++m) {
+      const double v = bl.pair_vec[m][r];
+      bl.pair_vec[m][k] = v != 0.0 ? -v : d[m];
+    }
+  } else {
+    for (int m = 0; m < 3; ++m) {
+      const double v = bl.pair_vec[m][r];
+      bl.pair_vec[m][k] = v != 0.0 ? -v
+                                   : minimum_image(sim.position[m][bl.pair_i[k]] - sim.position[m][bl.pair_j[k]],
+                                                   image.box[m], image.inner[m]);
+    }
   }
   bl.pair_kind[k] = bl.pair_kind[r];
   if (bl.pair_kind[k] == pair_kind::none) return;
@@ -211,10 +223,18 @@ bool refresh_entry(int k, const PairTables& t, const MinimumImage& image) {
 
   double d[3];
   double r_sq = 0.0;
-  for (int m = 0; m < 3; ++m) {
-    d[m] = minimum_image(sim.position[m][i] - sim.position[m][j], image.box[m], image.inner[m]);
-    bl.pair_vec[m][k] = d[m];
-    r_sq += d[m] * d[m];
+  if (image.tilted) {
+    image.cell.separation(i, j, d);
+    for (int m = 0; m < 3; ++m) {
+      bl.pair_vec[m][k] = d[m];
+      r_sq += d[m] * d[m];
+    }
+  } else {
+    for (int m = 0; m < 3; ++m) {
+      d[m] = minimum_image(sim.position[m][i] - sim.position[m][j], image.box[m], image.inner[m]);
+      bl.pair_vec[m][k] = d[m];
+      r_sq += d[m] * d[m];
+    }
   }
   if (r_sq > bo.cut_outer_sq[ti][tj]) return true;
   if (ti <= atom_type::hydrogen && tj <= atom_type::hydrogen) bl.pair_kind[k] = pair_kind::hydrocarbon;

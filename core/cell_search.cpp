@@ -258,6 +258,8 @@ int CellGrid::cell_index(const double (&folded)[3]) const {
 }
 
 bool CellGrid::bin(double reach, const bool (&take_type)[NTYPES + 1]) {
+  tilted_ = false;
+  if (cell_tilted()) return bin_tilted(reach, take_type);
   const double reach_length = reach * reach_margin;
   long long total = 1;
   int uncut_axes = 0;
@@ -300,7 +302,6 @@ bool CellGrid::bin(double reach, const bool (&take_type)[NTYPES + 1]) {
   // The cell of every atom on the threads (each reads the positions the
   // integrator's loops left in its cache), then a counting sort by cell on
   // one: filling in increasing atom order keeps every cell sorted.
-  const int cell_count = n_[0] * n_[1] * n_[2];
   const int np = sim.np;
   bool folded = true;
 #pragma omp parallel for schedule(static) num_threads(team_threads(np)) reduction(&& : folded) \
@@ -318,6 +319,13 @@ bool CellGrid::bin(double reach, const bool (&take_type)[NTYPES + 1]) {
     cell_of_[i] = cell_index(r);
   }
   folded_ = folded;
+  sort_into_cells();
+  return true;
+}
+
+void CellGrid::sort_into_cells() {
+  const int cell_count = n_[0] * n_[1] * n_[2];
+  const int np = sim.np;
   for (int c = 0; c <= cell_count; ++c) cell_start_[c] = 0;
   for (int i = 1; i <= np; ++i)
     if (cell_of_[i] >= 0) ++cell_start_[cell_of_[i] + 1];
@@ -329,12 +337,104 @@ bool CellGrid::bin(double reach, const bool (&take_type)[NTYPES + 1]) {
 #pragma omp parallel for schedule(static) num_threads(team_threads(np)) if (binned >= parallel_atoms)
   for (int p = 0; p < binned; ++p)
     for (int m = 0; m < 3; ++m) cell_r_[m][p] = sim.position[m][cell_atoms_[p]];
+}
+
+int CellGrid::tilted_cell_index(const double (&r)[3]) const {
+  double folded[3] = {r[0], r[1], r[2]};
+  cell_.fold(folded[0], folded[1], folded[2]);
+  double s[3];
+  cell_.fractional(folded[0], folded[1], folded[2], s);
+  int a[3];
+  for (int m = 0; m < 3; ++m) a[m] = axis_cell((s[m] + 0.5) * n_[m], n_[m]);
+  return a[0] + n_[0] * (a[1] + n_[1] * a[2]);
+}
+
+bool CellGrid::bin_tilted(double reach, const bool (&take_type)[NTYPES + 1]) {
+  const double reach_length = reach * reach_margin;
+  double width[3];
+  perpendicular_widths(sim.box, sim.tilt, width);
+  long long total = 1;
+  int thin = 0;
+  for (int m = 0; m < 3; ++m) {
+    const double fit = reach_length > 0.0 ? std::floor(width[m] / reach_length) : max_cells;
+    n_[m] = fit < 1.0 ? 1 : (fit < max_cells ? static_cast<int>(fit) : max_cells);
+    // Fewer than three slices: every slice along the vector is searched.
+    span_[m] = fit < 3.0 ? 0 : 1;
+    thin += fit < 3.0;
+    total *= n_[m];
+  }
+  if (thin == 3) {
+    n_[0] = n_[1] = n_[2] = 0;
+    return false;
+  }
+  while (total > max_cells) {
+    int m = 0;
+    if (n_[1] > n_[m]) m = 1;
+    if (n_[2] > n_[m]) m = 2;
+    const int smaller = n_[m] - (n_[m] / 8 > 1 ? n_[m] / 8 : 1);
+    total = total / n_[m] * smaller;
+    n_[m] = smaller;
+  }
+  tilted_ = true;
+  uncut_ = false;
+  folded_ = false;
+  cell_ = TiltedImage();
+  reach_sq_ = reach_length * reach_length;
+  const int np = sim.np;
+#pragma omp parallel for schedule(static) num_threads(team_threads(np)) if (np >= parallel_atoms)
+  for (int i = 1; i <= np; ++i) {
+    if (!take_type[sim.atom_type[i]]) {
+      cell_of_[i] = -1;
+      continue;
+    }
+    const double r[3] = {sim.position[0][i], sim.position[1][i], sim.position[2][i]};
+    cell_of_[i] = tilted_cell_index(r);
+  }
+  sort_into_cells();
   return true;
+}
+
+// The cells around `cell`: along a vector of three slices or more the slice
+// of the atom and its two neighbours, along a thinner one every slice (each
+// once); each candidate by the minimum image of the tilted cell.
+int CellGrid::reach_tilted(const double (&ri)[3], int cell, int after, Reached& found) const {
+  const int a[3] = {cell % n_[0], (cell / n_[0]) % n_[1], cell / (n_[0] * n_[1])};
+  int first[3], last[3];
+  for (int m = 0; m < 3; ++m) {
+    first[m] = span_[m] == 0 ? -a[m] : -1;
+    last[m] = span_[m] == 0 ? n_[m] - 1 - a[m] : 1;
+  }
+  int count = 0;
+  for (int dz = first[2]; dz <= last[2]; ++dz) {
+    const int cz = wrapped(a[2] + dz, n_[2]);
+    for (int dy = first[1]; dy <= last[1]; ++dy) {
+      const int cy = wrapped(a[1] + dy, n_[1]);
+      for (int dx = first[0]; dx <= last[0]; ++dx) {
+        const int c = wrapped(a[0] + dx, n_[0]) + n_[0] * (cy + n_[1] * cz);
+        for (int p = cell_start_[c]; p < cell_start_[c + 1]; ++p) {
+          double sx = ri[0] - cell_r_[0][p];
+          double sy = ri[1] - cell_r_[1][p];
+          double sz = ri[2] - cell_r_[2][p];
+          cell_.image(sx, sy, sz);
+          const double r_sq = (sx * sx + sy * sy) + sz * sz;
+          const int j = cell_atoms_[p];
+          found.atom[count] = j;
+          found.r_sq[count] = r_sq;
+          count += (r_sq <= reach_sq_) & (j > after);
+        }
+      }
+    }
+  }
+  return count;
 }
 
 const Reached& CellGrid::within_reach(int i, int after, int& count) const {
   const double ri[3] = {sim.position[0][i], sim.position[1][i], sim.position[2][i]};
   int cell = cell_of_[i];
+  if (tilted_) {
+    count = reach_tilted(ri, cell >= 0 ? cell : tilted_cell_index(ri), after, reached_atoms);
+    return reached_atoms;
+  }
   bool by_cell = folded_;
   if (cell < 0) {
     double folded[3];

@@ -36,6 +36,17 @@
 // pairs it is at least as far, beyond reach either way. Along an axis that is
 // not cut the separation of two folded atoms is below one box length, where
 // BranchFreeImage gives the bits of the fold.
+//
+// A tilted cell is cut along its lattice vectors instead: n[m] equal slices
+// of fractional coordinate, each at least `reach` wide between its faces
+// (the perpendicular width over n[m]), so a pair within reach lies in the
+// same or neighbouring slices along every vector and the 27 cells around an
+// atom hold all its candidates. An atom is binned by the fractional
+// coordinates of its folded image, and every candidate takes the minimum
+// image of TiltedImage, which for pairs within reach in a cell that admits
+// three slices along every vector is the nearest one. Along a vector with
+// room for fewer than three slices every slice is searched; with every vector
+// that thin `bin` reports false and the caller scans all pairs.
 #pragma once
 
 #include "core/common_n.h"
@@ -94,7 +105,8 @@ class CellGrid {
   template <class Accept>
   int near(int i, int after, Accept&& accept, int* out) const;
 
-  // Cells along an axis in the last binning (1: not cut); 0 when it fell back.
+  // Cells along an axis (a lattice vector of a tilted cell) in the last
+  // binning (1: not cut); 0 when it fell back.
   int cells(int axis) const { return n_[axis]; }
   // Every atom of the last binning lay folded in the box.
   bool folded() const { return folded_; }
@@ -110,6 +122,12 @@ class CellGrid {
   const Reached& within_reach(int i, int after, int& count) const;
   int runs_within_reach(const double (&ri)[3], CellRun (&runs)[max_runs]) const;
   int reach_by_images(const double (&ri)[3], int cell, int after, Reached& found) const;
+  bool bin_tilted(double reach, const bool (&take_type)[NTYPES + 1]);
+  // The cell of an atom at r in a tilted cell.
+  int tilted_cell_index(const double (&r)[3]) const;
+  int reach_tilted(const double (&ri)[3], int cell, int after, Reached& found) const;
+  // Places the atoms of cell_of_ in cell order.
+  void sort_into_cells();
 
   int n_[3] = {0, 0, 0};
   int span_[3] = {0, 0, 0};  // cell_span, 0 along an axis that is not cut
@@ -118,6 +136,8 @@ class CellGrid {
   double wrap_[3] = {0.0, 0.0, 0.0};
   bool uncut_ = false;  // some axis is not cut
   bool folded_ = false;
+  bool tilted_ = false;  // the last binning was of a tilted cell
+  TiltedImage cell_;
   double reach_sq_ = 0.0;               // squared reach with its margin
   double scale_[3] = {0.0, 0.0, 0.0};   // cells per Angstrom
   double length_[3] = {0.0, 0.0, 0.0};  // cell length, A

@@ -70,7 +70,8 @@ struct SimulationState {
 
   // xis3
   double skin;
-  double box[3];
+  double box[3];   // cell lengths along the axes: a_x, b_y, c_z (see core/periodic.h)
+  double tilt[3];  // cell tilts xy, xz, yz: b = (xy, b_y, 0), c = (xz, yz, c_z); all 0 when orthorhombic
   double potential_energy;
   double energy_unit;
   double temperature_scale;

@@ -7,6 +7,11 @@
 // A to E of np records each, keyed by atom number in any order, then the
 // optional generator-state record read by coord_read_hook, then the optional
 // exact record of a configuration written during a run.
+// The box record of a tilted cell starts with the value 0, which no box
+// length can take, and goes on with the three lengths and the tilts xy, xz,
+// yz (docs/cell.md): `0 a_x b_y c_z xy xz yz`, over as many lines as it needs.
+// A reader that knows only the three lengths refuses it (box length x = 0)
+// instead of taking another cell.
 //
 // Checks beyond the capacities: every value that later code divides by or
 // indexes with is validated here, where it enters, with a message naming the
@@ -14,6 +19,7 @@
 #include "driver/read_data.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -21,6 +27,7 @@
 #include "core/fatal.h"
 #include "core/format.h"
 #include "core/kinds.h"
+#include "core/periodic.h"
 #include "core/rng_hooks.h"
 #include "core/run_files.h"
 #include "core/system_setup.h"
@@ -115,10 +122,16 @@ void read_block_a(RecordReader& in) {
     if (z < 1 || z > max_atomic_number)
       in.fail("atomic number " + std::to_string(z) + " of atom " + std::to_string(i) + " is outside 1.." +
               std::to_string(max_atomic_number));
-    for (int c = 0; c < 3; ++c) {
-      // Folded once, and only from above: the writer's own output never needs more.
-      if (r[c] > sim.box[c] / 2.0) r[c] -= sim.box[c];
-      sim.position[c][i] = r[c];
+    if (cell_tilted()) {
+      // Folded in fractional coordinates; the writer's own output is already folded.
+      TiltedImage().fold(r[0], r[1], r[2]);
+      for (int c = 0; c < 3; ++c) sim.position[c][i] = r[c];
+    } else {
+      for (int c = 0; c < 3; ++c) {
+        // Folded once, and only from above: the writer's own output never needs more.
+        if (r[c] > sim.box[c] / 2.0) r[c] -= sim.box[c];
+        sim.position[c][i] = r[c];
+      }
     }
     sim.atom_class[i] = atom_class;
     set_atom_type(i, z);
@@ -141,6 +154,20 @@ void read_vector_block(RecordReader& in, const char* block, AtomVector& v, doubl
     take_atom_number(in, i, block, n, first, seen_in_block);
     for (int c = 0; c < 3; ++c) v[c][i] = d[c] * scale;
   }
+}
+
+// Record 4: the three box lengths, or the marker 0, the lengths and the tilts.
+void read_box_record(RecordReader& in) {
+  in.begin_record();
+  for (double& t : sim.tilt) t = 0.0;
+  bool read = in.read(sim.box[0]);
+  if (read && sim.box[0] == 0.0) {
+    read = in.read(sim.box[0]) && in.read(sim.box[1]) && in.read(sim.box[2]) && in.read(sim.tilt[0]) &&
+           in.read(sim.tilt[1]) && in.read(sim.tilt[2]);
+    if (!read) in.ends_early("the box record of a tilted cell");
+    return;
+  }
+  if (!(read && in.read(sim.box[1]) && in.read(sim.box[2]))) in.ends_early("the box record");
 }
 
 }  // namespace
@@ -169,7 +196,7 @@ void read_coord() {
   sim.title[40] = '\0';
   in.require("the atom-count record", sim.np);
   in.require("the time record", sim.time, sim.time_step);
-  in.require("the box record", sim.box[0], sim.box[1], sim.box[2]);
+  read_box_record(in);
 
   check_atom_count(sim.np);
   if (sim.np < 1) bad_record(in, 2, "atom count " + std::to_string(sim.np) + " is below 1");
@@ -178,6 +205,10 @@ void read_coord() {
   for (int c = 0; c < 3; ++c)
     if (!(sim.box[c] > 0.0))
       bad_record(in, 4, std::string("box length ") + axis[c] + " = " + real_text(sim.box[c]) + " is not positive");
+  const char* tilt_name[3] = {"xy", "xz", "yz"};
+  for (int c = 0; c < 3; ++c)
+    if (!(std::fabs(sim.tilt[c]) <= std::numeric_limits<double>::max()))
+      bad_record(in, 4, std::string("tilt ") + tilt_name[c] + " = " + real_text(sim.tilt[c]) + " is not finite");
 
   read_block_a(in);
   read_vector_block(in, "block B", sim.deriv1, sim.time_step);
@@ -205,12 +236,20 @@ void read_exact_record() {
   std::string marker;
   const std::size_t marker_length = std::string_view(exact_record_marker).size();
   if (!in.read_line(marker, marker_length + 1) || marker != exact_record_marker) return;
-  int w[10];
-  in.require("the exact record", w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9]);
+  // Time, time step and box lengths; then the tilts, for a tilted cell.
+  const bool tilted = cell_tilted();
+  int w[16];
+  const int words = tilted ? 16 : 10;
+  in.begin_record();
+  bool complete = true;
+  for (int n = 0; n < words; ++n) complete = complete && in.read(w[n]);
+  if (!complete) in.ends_early("the exact record");
   int disagreeing = 0;
   disagreeing += !take_exact(sim.time, w[0], w[1]);
   disagreeing += !take_exact(sim.time_step, w[2], w[3]);
   for (int c = 0; c < 3; ++c) disagreeing += !take_exact(sim.box[c], w[4 + 2 * c], w[5 + 2 * c]);
+  if (tilted)
+    for (int c = 0; c < 3; ++c) disagreeing += !take_exact(sim.tilt[c], w[10 + 2 * c], w[11 + 2 * c]);
   AtomVector* const vectors[5] = {&sim.position, &sim.deriv1, &sim.deriv2, &sim.deriv3, &sim.deriv4};
   for (int n = 1; n <= sim.np; ++n) {
     int i = 0;

@@ -22,6 +22,7 @@
 #include "core/common_n.h"
 #include "core/fatal.h"
 #include "core/format.h"
+#include "core/periodic.h"
 #include "core/rng_hooks.h"
 #include "core/run_files.h"
 
@@ -45,6 +46,13 @@ void write_frame_header(OutputFile& file, int second_count) {
   file.write_line(line.clear().text(title()).view());
   file.write_line(line.clear().i(sim.np, count_width()).i(second_count, 6).i(0, 6).i(0, 6).view());
   file.write_line(line.clear().e(sim.time, 20, 11).e(sim.time_step, 20, 11).view());
+  if (cell_tilted()) {
+    // The marker 0, the lengths, then the tilts on a line of their own (read_data.cpp).
+    file.write_line(
+        line.clear().e(0.0, 20, 11).e(sim.box[0], 20, 11).e(sim.box[1], 20, 11).e(sim.box[2], 20, 11).view());
+    file.write_line(line.clear().e(sim.tilt[0], 20, 11).e(sim.tilt[1], 20, 11).e(sim.tilt[2], 20, 11).view());
+    return;
+  }
   file.write_line(line.clear().e(sim.box[0], 20, 11).e(sim.box[1], 20, 11).e(sim.box[2], 20, 11).view());
 }
 
@@ -174,6 +182,8 @@ void write_exact_record(OutputFile& out) {
   bits(sim.time);
   bits(sim.time_step);
   for (double b : sim.box) bits(b);
+  if (cell_tilted())
+    for (double t : sim.tilt) bits(t);
   out.write_line(line.view());
   for (int i = 1; i <= sim.np; ++i) {
     line.clear().i(i, atom_width());

@@ -5,6 +5,10 @@
 // type brings in that type's own range). The bond-order table covers types
 // 1..4, the Lennard-Jones table every type in use; both are 0 where a model
 // has no term, so a box that is only too small for an absent type passes.
+// The box passes when each of its perpendicular widths (the box lengths of an
+// orthorhombic cell) is at least twice the largest list radius: every pair
+// within a list radius then has one nearest image, the one the minimum image
+// of core/periodic.h takes.
 #include "forces/hooks.h"
 
 #include <cmath>
@@ -15,6 +19,7 @@
 #include "core/common_n.h"
 #include "core/fatal.h"
 #include "core/format.h"
+#include "core/periodic.h"
 
 namespace covmd {
 
@@ -24,7 +29,7 @@ void par_mod() {
   bo.torsion_switch_high = 0.2;
 }
 
-void check_box() {
+double box_reach() {
   double m = 0.0;
   for (int a = 1; a <= sim.type_count; ++a) {
     if (sim.type_population[a] == 0) continue;
@@ -34,14 +39,20 @@ void check_box() {
       if (sim.lj_list_radius_sq[a][b] > m) m = sim.lj_list_radius_sq[a][b];
     }
   }
-  const double r = std::sqrt(m);
-  if (sim.box[0] / 2.0 < r || sim.box[1] / 2.0 < r || sim.box[2] / 2.0 < r) {
+  return std::sqrt(m);
+}
+
+void check_box() {
+  const double r = box_reach();
+  double width[3];
+  perpendicular_widths(sim.box, sim.tilt, width);
+  if (width[0] / 2.0 < r || width[1] / 2.0 < r || width[2] / 2.0 < r) {
     std::vector<std::string> lines = FreeLine().text("*** CHECK_BOX: Periodic box size is too small").lines();
     const std::vector<std::string> sizes = FreeLine()
-                                               .text("box lengths")
-                                               .real(sim.box[0])
-                                               .real(sim.box[1])
-                                               .real(sim.box[2])
+                                               .text(cell_tilted() ? "perpendicular widths" : "box lengths")
+                                               .real(width[0])
+                                               .real(width[1])
+                                               .real(width[2])
                                                .text(" A; each must be at least")
                                                .real(2.0 * r)
                                                .text(" A")

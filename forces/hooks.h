@@ -4,6 +4,8 @@
 namespace covmd {
 
 void par_mod();        // run values of the bond-order torsion parameters
+// The largest list radius over the pairs of types present (A).
+double box_reach();
 void check_box();      // stops when the box is too small for the interaction ranges
 void step_end_hook();  // called at the end of every step
 

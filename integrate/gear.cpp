@@ -4,7 +4,8 @@
 // d2 = dt^2/2 a and d3 = dt^3/6 r'''. The predictor is the Taylor step of these
 // values; the corrector pulls them towards the second derivative that the
 // forces give. Positions are kept in [-box/2, box/2] by folding after each half
-// step. Every atom's update is its own (no sum runs over atoms), so large
+// step (in a tilted cell, fractional coordinates in [-1/2, 1/2], the three
+// components of an atom folded together after its update). Every atom's update is its own (no sum runs over atoms), so large
 // systems update their atoms on several threads, each thread all three
 // components of its atoms in one parallel region.
 #include "integrate/gear.h"
@@ -36,20 +37,39 @@ void setpc() {
   sim.gear_c3 = 1.0 / 3.0;
 }
 
+// The predictor of atom i; the position unfolded.
+inline void predict(int i, int c) {
+  const double r_old = sim.position[c][i];
+  const double d1_old = sim.deriv1[c][i];
+  const double d2_old = sim.deriv2[c][i];
+  const double d3_old = sim.deriv3[c][i];
+  sim.position[c][i] = r_old + d1_old + d2_old + d3_old;
+  sim.deriv1[c][i] = d1_old + 2.0 * d2_old + 3.0 * d3_old;
+  sim.deriv2[c][i] = d2_old + 3.0 * d3_old;
+}
+
+inline void fold_tilted(int i, const TiltedImage& cell) {
+  cell.fold(sim.position[0][i], sim.position[1][i], sim.position[2][i]);
+}
+
 void pred() {
   const MinimumImage image;
   const int count = sim.moving_count;
+  if (image.tilted) {
+#pragma omp parallel for schedule(static) num_threads(team_threads(sim.np)) if (count >= parallel_atoms)
+    for (int k = 1; k <= count; ++k) {
+      const int i = sim.moving_atoms[k];
+      for (int c = 0; c < 3; ++c) predict(i, c);
+      fold_tilted(i, image.cell);
+    }
+    return;
+  }
 #pragma omp parallel for schedule(static) num_threads(team_threads(sim.np)) if (count >= parallel_atoms)
   for (int k = 1; k <= count; ++k) {
     const int i = sim.moving_atoms[k];
     for (int c = 0; c < 3; ++c) {
-      const double r_old = sim.position[c][i];
-      const double d1_old = sim.deriv1[c][i];
-      const double d2_old = sim.deriv2[c][i];
-      const double d3_old = sim.deriv3[c][i];
-      sim.position[c][i] = folded(r_old + d1_old + d2_old + d3_old, image, c);
-      sim.deriv1[c][i] = d1_old + 2.0 * d2_old + 3.0 * d3_old;
-      sim.deriv2[c][i] = d2_old + 3.0 * d3_old;
+      predict(i, c);
+      sim.position[c][i] = folded(sim.position[c][i], image, c);
     }
   }
 }
@@ -75,9 +95,16 @@ void skin_check() {
 #pragma omp for schedule(static) reduction(|| : moved)
     for (int i = 1; i <= np; ++i) {
       double s = 0.0;
-      for (int c = 0; c < 3; ++c) {
-        const double dx = folded(sim.position[c][i] - sim.reference_position[c][i], image, c);
-        s += dx * dx;
+      if (image.tilted) {
+        double d[3];
+        for (int c = 0; c < 3; ++c) d[c] = sim.position[c][i] - sim.reference_position[c][i];
+        image.cell.image(d[0], d[1], d[2]);
+        for (int c = 0; c < 3; ++c) s += d[c] * d[c];
+      } else {
+        for (int c = 0; c < 3; ++c) {
+          const double dx = folded(sim.position[c][i] - sim.reference_position[c][i], image, c);
+          s += dx * dx;
+        }
       }
       moved = moved || s > threshold;
     }
@@ -101,11 +128,13 @@ void corr() {
     for (int c = 0; c < 3; ++c) {
       // predicted second derivative minus the one the force gives
       const double delta = sim.deriv2[c][i] - b * sim.atom_force[c][i] / m;
-      sim.position[c][i] = folded(sim.position[c][i] - sim.gear_c0 * delta, image, c);
+      const double r = sim.position[c][i] - sim.gear_c0 * delta;
+      sim.position[c][i] = image.tilted ? r : folded(r, image, c);
       sim.deriv1[c][i] = sim.deriv1[c][i] - sim.gear_c1 * delta;
       sim.deriv2[c][i] = sim.deriv2[c][i] - delta;
       sim.deriv3[c][i] = sim.deriv3[c][i] - sim.gear_c3 * delta;
     }
+    if (image.tilted) fold_tilted(i, image.cell);
   }
   skin_check();
 }

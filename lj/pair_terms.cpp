@@ -39,7 +39,8 @@ PairTerms::PairTerms()
       wrap_{image_[0].wrap(), image_[1].wrap(), image_[2].wrap()},
       step_(xlook.lj_table_step),
       wide_(wide_pair_kernel && has_avx2),
-      one_type_(sim.np > 0 ? sim.atom_type[1] : 0) {
+      one_type_(sim.np > 0 ? sim.atom_type[1] : 0),
+      tilted_(cell_tilted()) {
   for (int i = 2; i <= sim.np && one_type_ != 0; ++i)
     if (sim.atom_type[i] != one_type_) one_type_ = 0;
 }
@@ -67,6 +68,38 @@ void PairTerms::scalar_chunk(int i, const int* partners, int size, ChunkTerms& t
     kept += !(rsq > cutoff_sq[sim.atom_type[j]]);
   }
   t.count = kept;
+  interpolate(ti, t);
+}
+
+void PairTerms::tilted_chunk(int i, const int* partners, int size, ChunkTerms& t) const {
+  const double* ri = pair_positions[i].c;
+  const int ti = sim.atom_type[i];
+  const double* cutoff_sq = sim.lj_cutoff_sq[ti];
+  int kept = 0;
+  for (int p = 0; p < size; ++p) {
+    const int j = partners[p];
+    const double* rj = pair_positions[j].c;
+    double dx = ri[0] - rj[0];
+    double dy = ri[1] - rj[1];
+    double dz = ri[2] - rj[2];
+    cell_.image(dx, dy, dz);
+    double rsq = dx * dx;
+    rsq += dy * dy;
+    rsq += dz * dz;
+    t.place[kept] = p;
+    t.j[kept] = j;
+    t.d[0][kept] = dx;
+    t.d[1][kept] = dy;
+    t.d[2][kept] = dz;
+    t.rsq[kept] = rsq;
+    kept += !(rsq > cutoff_sq[sim.atom_type[j]]);
+  }
+  t.count = kept;
+  interpolate(ti, t);
+}
+
+void PairTerms::interpolate(int ti, ChunkTerms& t) const {
+  const int kept = t.count;
   for (int m = 0; m < kept; ++m) {
     t.kept[m] = m;
     const int tj = sim.atom_type[t.j[m]];

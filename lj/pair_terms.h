@@ -8,7 +8,8 @@
 // Two kernels give the same bits: the scalar one (every pair written to the
 // next slot, which only a kept pair advances, so no branch depends on a
 // distance) and, where the processor has AVX2, one that forms four pairs at a
-// time with the same IEEE operations.
+// time with the same IEEE operations. A tilted cell takes a third, scalar
+// kernel with the minimum image of TiltedImage (core/periodic.h).
 #pragma once
 
 #include "core/common_n.h"
@@ -45,12 +46,16 @@ void copy_pair_positions();
 // (tests compare the kernels by clearing it).
 extern bool wide_pair_kernel;
 
-// The current box, and the kernels.
+// The current cell, and the kernels.
 class PairTerms {
  public:
   PairTerms();
   // Atom i with partners[0 .. size - 1].
   void chunk(int i, const int* partners, int size, ChunkTerms& t) const {
+    if (tilted_) {
+      tilted_chunk(i, partners, size, t);
+      return;
+    }
     if (wide_) {
       wide_chunk(i, partners, size, t);
       return;
@@ -61,6 +66,10 @@ class PairTerms {
  private:
   void scalar_chunk(int i, const int* partners, int size, ChunkTerms& t) const;
   void wide_chunk(int i, const int* partners, int size, ChunkTerms& t) const;
+  // The scalar kernel with the minimum image of a tilted cell.
+  void tilted_chunk(int i, const int* partners, int size, ChunkTerms& t) const;
+  // The terms of the kept slots 0 .. t.count - 1 whose separations are set.
+  void interpolate(int ti, ChunkTerms& t) const;
 
   BranchFreeImage image_[3];
   double length_[3];
@@ -68,6 +77,8 @@ class PairTerms {
   double step_;
   bool wide_;
   int one_type_;  // the type of every atom, 0 when they differ
+  TiltedImage cell_;
+  bool tilted_;
 };
 
 }  // namespace covmd

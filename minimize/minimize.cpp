@@ -84,6 +84,19 @@ void minimize() {
          mn.min_work, min_print_interval, 5 * n + 2, stdout, min_smallest_step);
   print_line(FreeLine().text("nflag= ").integer(nflag).view());
 
+  if (cell_tilted()) {
+    const TiltedImage cell;
+    for (int k = 1; k <= n_atoms; ++k) {
+      double& x = mn.min_x[k - 1];
+      double& y = mn.min_x[n_atoms + k - 1];
+      double& z = mn.min_x[2 * n_atoms + k - 1];
+      cell.fold(x, y, z);
+      sim.position[0][mn.min_atoms[k]] = x;
+      sim.position[1][mn.min_atoms[k]] = y;
+      sim.position[2][mn.min_atoms[k]] = z;
+    }
+    return;
+  }
   for (int c = 0; c < 3; ++c)
     for (int k = 1; k <= n_atoms; ++k) {
       const int v = c * n_atoms + k - 1;

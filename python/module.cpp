@@ -56,14 +56,22 @@ int atomic_number_of(double z) {
   return static_cast<int>(z);
 }
 
+std::array<double, 3> tilt_of(const py::object& tilt) {
+  if (tilt.is_none()) return {0.0, 0.0, 0.0};
+  const Array a = tilt.cast<Array>();
+  if (a.size() != 3) throw EngineError("the tilt needs 3 values: xy, xz, yz");
+  return {a.data()[0], a.data()[1], a.data()[2]};
+}
+
 Engine* make_engine(const std::vector<int>& numbers, const Array& positions, const Array& box,
                     const std::string& model, const std::string& spline_dir,
-                    const std::vector<std::array<double, 4>>& lj, double skin) {
+                    const std::vector<std::array<double, 4>>& lj, double skin, const py::object& tilt) {
   SystemSpec spec;
   spec.atomic_numbers = numbers;
   const std::span<const double> r = positions_of(positions);
   spec.positions.assign(r.begin(), r.end());
   spec.box = box_of(box);
+  spec.tilt = tilt_of(tilt);
   spec.model = model_of(model);
   spec.spline_dir = spline_dir;
   for (const auto& line : lj) spec.lj.push_back({atomic_number_of(line[0]), line[1], line[2], line[3]});
@@ -80,17 +88,21 @@ PYBIND11_MODULE(_covmd, m) {
   py::class_<Engine>(m, "Engine")
       .def(py::init(&make_engine), py::arg("numbers"), py::arg("positions"), py::arg("box"),
            py::arg("model") = "bond-order", py::arg("spline_dir") = "", py::arg("lj") = std::vector<std::array<double, 4>>{},
-           py::arg("skin") = 0.3,
-           "Sets a system up: atomic numbers, positions (n, 3) in A in a box centred on the origin, the box "
-           "lengths, the model, the spline directory, Lennard-Jones type lines (Z, mass, epsilon_K, sigma_A), skin.")
+           py::arg("skin") = 0.3, py::arg("tilt") = py::none(),
+           "Sets a system up: atomic numbers, positions (n, 3) in A in a cell centred on the origin, the box "
+           "lengths, the model, the spline directory, Lennard-Jones type lines (Z, mass, epsilon_K, sigma_A), skin, "
+           "and the cell's tilts xy, xz, yz (a = (box_x, 0, 0), b = (xy, box_y, 0), c = (xz, yz, box_z)).")
+      .def_property_readonly("replicas",
+                             [](const Engine& e) { return e.replicas(); },
+                             "copies of the cell along a, b, c in the last evaluation")
       .def_property_readonly("size", &Engine::size)
       .def(
           "compute",
-          [](Engine& e, const Array& positions, const Array& box, bool stress) {
-            e.compute(positions_of(positions), box_of(box), stress);
+          [](Engine& e, const Array& positions, const Array& box, bool stress, const py::object& tilt) {
+            e.compute(positions_of(positions), box_of(box), tilt_of(tilt), stress);
           },
-          py::arg("positions"), py::arg("box"), py::arg("stress") = false,
-          "Evaluates the system at these positions and box lengths; the virial too when stress is true.")
+          py::arg("positions"), py::arg("box"), py::arg("stress") = false, py::arg("tilt") = py::none(),
+          "Evaluates the system at these positions, box lengths and tilts; the virial too when stress is true.")
       .def_property_readonly("energy", &Engine::energy, "eV")
       .def_property_readonly("forces",
                              [](const Engine& e) {

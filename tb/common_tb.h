@@ -93,7 +93,8 @@ inline std::string message_line(FreeLine& line) {
   return text;
 }
 
-// Sets tb_cell to the box lengths on the diagonal and tb_cutoff to 2.6 A.
+// Sets tb_cell to the lattice vectors (the box lengths on the diagonal, the
+// tilts below it) and tb_cutoff to 2.6 A.
 void tb_cell_from_box();
 
 // Neighbour table of every atom over the central cell and its 26 neighbours.

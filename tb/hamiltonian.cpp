@@ -20,6 +20,10 @@ void tb_cell_from_box() {
   for (auto& row : tb.tb_cell)
     for (double& v : row) v = 0.0;
   for (int k = 0; k < 3; ++k) tb.tb_cell[k][k] = sim.box[k];
+  // A tilted cell: b = (xy, b_y, 0), c = (xz, yz, c_z).
+  tb.tb_cell[1][0] = sim.tilt[0];
+  tb.tb_cell[2][0] = sim.tilt[1];
+  tb.tb_cell[2][1] = sim.tilt[2];
   tb.tb_cutoff = 2.6;
 }
 

@@ -15,6 +15,7 @@
 #include "core/common_n.h"
 #include "core/fatal.h"
 #include "core/format.h"
+#include "core/periodic.h"
 #include "core/run_files.h"
 #include "tb/common_tb.h"
 #include "tb/tight_bind.h"
@@ -42,8 +43,8 @@ constexpr double pair_dc = 2.1052;
 constexpr double pair_mc = 8.655;
 constexpr double pair_kappa = 0.11487638;  // stands for (d0/dc)^mc, used as written
 
-// Multi-atom cells below this box length would list one neighbour twice or an
-// atom's own images, which the Hamiltonian cannot represent.
+// Multi-atom cells below this width between opposite faces would list one
+// neighbour twice or an atom's own images, which the Hamiltonian cannot represent.
 constexpr double min_multi_atom_box = 5.2;
 
 // Full spectrum of tb_hamiltonian into tb_eigenvalues and tb_eigenvectors; the
@@ -186,8 +187,10 @@ void tight_bind() {
   if (sim.np != natx)
     throw FatalError({message_line(FreeLine().text("set natx=").integer(sim.np).text(" in common_tb and recompile")),
                       " (CMake option COVMD_NATX)"});
-  if (sim.np > 1 && (sim.box[0] < min_multi_atom_box || sim.box[1] < min_multi_atom_box ||
-                     sim.box[2] < min_multi_atom_box))
+  double width[3];
+  perpendicular_widths(sim.box, sim.tilt, width);
+  if (sim.np > 1 && (width[0] < min_multi_atom_box || width[1] < min_multi_atom_box ||
+                     width[2] < min_multi_atom_box))
     throw FatalError({message_line(FreeLine()
                                        .text("box=")
                                        .real(sim.box[0])

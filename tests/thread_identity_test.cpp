@@ -6,10 +6,11 @@
 // The systems cover each energy model with enough atoms for several blocks of
 // parallel work: carbon (cold and hot), hydrocarbon molecules in a Langevin
 // bath, a silicon-germanium crystal with fixed and bath atoms, an argon fluid,
-// and hydrocarbon molecules in argon.
+// and hydrocarbon molecules in argon; carbon and argon also in tilted cells.
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -66,6 +67,21 @@ tools::Configuration molecules_in_argon() {
   return with_velocities(c, 200.0, 0.25);
 }
 
+// The configuration deformed by r -> F r with F upper triangular: the same
+// atoms in a tilted cell (velocities left as they are).
+tools::Configuration sheared(tools::Configuration c, const double (&f)[3][3]) {
+  for (tools::Atom& a : c.atoms) {
+    const std::array<double, 3> r = a.r;
+    for (int m = 0; m < 3; ++m) a.r[m] = f[m][0] * r[0] + f[m][1] * r[1] + f[m][2] * r[2];
+  }
+  const std::array<double, 3> l = c.box;
+  c.box = {f[0][0] * l[0], f[1][1] * l[1], f[2][2] * l[2]};
+  c.tilt = {f[0][1] * l[1], f[0][2] * l[2], f[1][2] * l[2]};
+  return c;
+}
+
+constexpr double shear[3][3] = {{1.0, 0.18, -0.12}, {0.0, 1.0, 0.15}, {0.0, 0.0, 1.0}};
+
 std::vector<System> systems() {
   return {
       {"carbon", with_velocities(tools::build_crystal(tools::Lattice::diamond, 6, 3.566, 3, 3, 3, 0.0), 600.0, 0.5),
@@ -83,6 +99,14 @@ std::vector<System> systems() {
       {"argon", with_velocities(tools::build_fluid(18, 400, 26.7, 3.0, 4), 100.0, 2.0),
        std::string("150 10 0 50\n0.2345 0.5 100.0\n1\n") + argon_line},
       {"molecules in argon", molecules_in_argon(), std::string("150 10 -1 50\n0.1357 0.3 200.0\n1\n") + argon_line},
+      // Tilted cells: fractional folding, the tilted image in every model's
+      // separations and the skewed cell grid.
+      {"hot carbon in a tilted cell",
+       sheared(with_velocities(tools::build_crystal(tools::Lattice::diamond, 6, 3.566, 3, 3, 3, 0.0), 3000.0, 0.5),
+               shear),
+       "150 10 0 50\n0.2345 0.3 300.0\n1\n"},
+      {"argon in a tilted cell", sheared(with_velocities(tools::build_fluid(18, 400, 26.7, 3.0, 4), 100.0, 2.0), shear),
+       std::string("150 10 0 50\n0.2345 0.5 100.0\n1\n") + argon_line},
   };
 }
 

@@ -62,8 +62,10 @@ TEST_F(EngineTest, SetUpFaultsCarryTheProgramsMessage) {
        "unknown atom type for atom  3: atomic number 8 has no type"},
       {"missing spline directory", [](SystemSpec& s) { s.spline_dir = "/nonexistent"; },
        "cannot open /nonexistent/inter3d_iv_new.d"},
-      {"box too small", [](SystemSpec& s) { s.box = {4.0, 7.134, 7.134}; },
-       "*** CHECK_BOX: Periodic box size is too small\nbox lengths  4.  7.134  7.134 A; each must be at least  4.6 A"},
+      {"copies of a thin cell beyond npmax", [](SystemSpec& s) { s.box = {1e-3, 7.134, 7.134}; },
+       "the cell is too thin for the interaction range of 2.300000 A: its 4600 x 1 x 1 copies would hold 294400 "
+       "atoms, more than the atom capacity npmax = " +
+           std::to_string(covmd::npmax) + " (CMake option COVMD_NPMAX)"},
       {"too many types",
        [](SystemSpec& s) {
          for (int z : {10, 11, 12, 13, 15}) s.lj.push_back({z, 20.0, 50.0, 3.0});
@@ -111,11 +113,14 @@ TEST_F(EngineTest, StaysUsableAfterAFaultInAnEvaluation) {
   engine.compute(spec.positions, spec.box, false);
   EXPECT_EQ(engine.energy(), energy);
 
-  EXPECT_EQ(message_of([&] { engine.compute(spec.positions, {4.0, 28.536, 28.536}, false); }),
-            "*** CHECK_BOX: Periodic box size is too small\n"
-            "box lengths  4.  28.536  28.536 A; each must be at least  4.6 A");
-  engine.compute(spec.positions, spec.box, false);
-  EXPECT_EQ(engine.energy(), energy);
+  // Two copies of a 4 A thin cell would need 8192 atoms.
+  if (2 * 4096 > covmd::npmax) {
+    EXPECT_NE(message_of([&] { engine.compute(spec.positions, {4.0, 28.536, 28.536}, false); })
+                  .find("copies would hold 8192 atoms, more than the atom capacity npmax"),
+              std::string::npos);
+    engine.compute(spec.positions, spec.box, false);
+    EXPECT_EQ(engine.energy(), energy);
+  }
 }
 
 // A call refused on its arguments must not leave the results of the call before.

@@ -19,6 +19,7 @@
 #include "core/cell_search.h"
 #include "core/common_n.h"
 #include "core/fatal.h"
+#include "core/periodic.h"
 #include "core/tests/cell_search_checks.h"
 
 namespace covmd {
@@ -130,6 +131,83 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"HugeBoxCapsTheCellCount", {1000.0, 1000.0, 1000.0}, false, 2000, {1, 2, 3, 4, 5}, true, 25.0},
         Case{"HugeElongatedBox", {20.0, 20.0, 5000.0}, false, 1000, {3, 4}, true, 20.0}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+struct TiltedCase {
+  const char* name;
+  std::array<double, 3> box;   // in units of the reach
+  std::array<double, 3> tilt;  // xy, xz, yz in units of the reach
+  int atoms;
+  bool grid_cells;  // some vector has room for three slices: the grid is used
+};
+
+void PrintTo(const TiltedCase& c, std::ostream* os) { *os << c.name; }
+
+// Random atoms in fractional coordinates, every 7th on a face between the
+// grid's slices and, unless `in_cell`, every 11th moved by whole lattice
+// vectors out of the cell.
+void place_tilted(const TiltedCase& c, unsigned seed, bool in_cell) {
+  std::mt19937_64 random(seed);
+  auto uniform = [&random] { return static_cast<double>(random() >> 11) * 0x1.0p-53; };
+  sim.np = c.atoms;
+  for (int t = 0; t <= NTYPES; ++t) sim.type_population[t] = 0;
+  const int types[] = {1, 2, 3, 4, 5};
+  for (int i = 1; i <= sim.np; ++i) sim.atom_type[i] = types[random() % 5];
+  const double r = reach();
+  for (int m = 0; m < 3; ++m) {
+    sim.box[m] = c.box[m] * r;
+    sim.tilt[m] = c.tilt[m] * r;
+  }
+  double width[3];
+  perpendicular_widths(sim.box, sim.tilt, width);
+  for (int i = 1; i <= sim.np; ++i) {
+    double s[3] = {uniform() - 0.5, uniform() - 0.5, uniform() - 0.5};
+    if (i % 7 == 0) {
+      const int m = i % 3;
+      const int slices = std::max(1, static_cast<int>(width[m] / (r * (1.0 + 1e-6))));
+      s[m] = -0.5 + static_cast<double>(i % (slices + 1)) / slices;
+    }
+    if (!in_cell && i % 11 == 0) s[i % 3] += (i % 4) - 1.5 > 0 ? 2.0 : -1.0;
+    sim.position[0][i] = s[0] * sim.box[0] + s[1] * sim.tilt[0] + s[2] * sim.tilt[1];
+    sim.position[1][i] = s[1] * sim.box[1] + s[2] * sim.tilt[2];
+    sim.position[2][i] = s[2] * sim.box[2];
+  }
+}
+
+class TiltedBondOrderListSearch : public ::testing::TestWithParam<TiltedCase> {};
+
+TEST_P(TiltedBondOrderListSearch, CellsGiveTheAllPairsList) {
+  const TiltedCase& c = GetParam();
+  testing::set_up_bond_order(0.3);
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    place_tilted(c, seed, seed == 1);
+    const Built reference = build(PairSearch::all_pairs);
+    const Built cells = build(PairSearch::cells);
+    ASSERT_FALSE(reference.j.empty()) << reference.output << (reference.fatal.empty() ? "" : reference.fatal[0]);
+    expect_same_list(cells, reference);
+    double width[3];
+    perpendicular_widths(sim.box, sim.tilt, width);
+    for (int m = 0; m < 3; ++m)
+      if (!c.grid_cells)
+        EXPECT_EQ(bond_order_cells.cells(m), 0) << "vector " << m;
+      else if (width[m] >= 3.0 * reach() * (1.0 + 1e-6))
+        EXPECT_GE(bond_order_cells.cells(m), 3) << "vector " << m;
+      else
+        EXPECT_GE(bond_order_cells.cells(m), 1) << "vector " << m;
+  }
+  for (double& t : sim.tilt) t = 0.0;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cells, TiltedBondOrderListSearch,
+    ::testing::Values(TiltedCase{"BLeaningAlongX", {6.5, 6.0, 6.2}, {2.5, 0.0, 0.0}, 1200, true},
+                      TiltedCase{"AllThreeTilts", {6.8, 6.4, 6.6}, {-2.1, 3.0, -1.7}, 1200, true},
+                      TiltedCase{"TiltsBeyondHalfALength", {6.0, 6.5, 7.0}, {5.2, -4.4, 4.9}, 1000, true},
+                      TiltedCase{"Hexagonal", {7.0, 6.06217782649107, 5.0}, {-3.5, 0.0, 0.0}, 900, true},
+                      TiltedCase{"ExactlyThreeSlicesAcross", {3.0001, 3.5, 3.2}, {0.0, 0.0, 0.4}, 300, true},
+                      TiltedCase{"SlabTooThinForThreeSlices", {2.3, 6.0, 6.5}, {0.5, 0.3, 0.2}, 600, true},
+                      TiltedCase{"WireTooThinAlongTwoVectors", {2.1, 2.8, 9.0}, {1.0, -0.6, 0.4}, 400, true},
+                      TiltedCase{"TooThinForThreeSlicesEveryVector", {2.3, 2.6, 2.9}, {0.5, 0.3, 0.2}, 200, false}),
+    [](const ::testing::TestParamInfo<TiltedCase>& info) { return std::string(info.param.name); });
 
 TEST(BondOrderListSearchOverflow, NamesTheSameAtomPairAsTheAllPairsScan) {
   // Diamond with a 1 A skin lists its first three shells (28 neighbours per

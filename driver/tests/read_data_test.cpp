@@ -243,6 +243,36 @@ TEST_F(ReadDataTest, UnknownAtomTypeNamesTheFirstOffendingAtom) {
             std::vector<std::string>{" unknown atom type for atom  3: atomic number 18 has no type"});
 }
 
+// The box record of a tilted cell: the marker 0, the lengths and the tilts,
+// over as many lines as they take. Atoms fold by whole lattice vectors into
+// fractional coordinates of [-1/2, 1/2]; those inside keep their values.
+TEST_F(ReadDataTest, TiltedBoxRecordGivesTheCellAndFoldsByLatticeVectors) {
+  const std::vector<Atom> atoms = {
+      {1, 6, {1.0, -2.0, 3.0}, 0, {0, 0, 0}},          // inside
+      {2, 6, {1.0 + 10.0, -2.0, 3.0}, 0, {0, 0, 0}},   // + a
+      {3, 6, {1.0 + 2.0, -2.0 + 12.0, 3.0}, 0, {0, 0, 0}},   // + b
+      {4, 6, {1.0 - 3.0, -2.0 - 4.0, 3.0 - 14.0}, 0, {0, 0, 0}},  // - c
+      {5, 6, {1.0 + 10.0 + 2.0 - 3.0, -2.0 + 12.0 - 4.0, 3.0 - 14.0}, 0, {0, 0, 0}},  // a + b - c
+  };
+  for (const char* box : {"0 10.0 12.0 14.0 2.0 3.0 4.0", "0, 10.0 12.0\n14.0\n2.0 3.0 4.0 the rest is ignored"}) {
+    load(default_input, coord_text(atoms, box));
+    const double lengths[3] = {10.0, 12.0, 14.0};
+    const double tilts[3] = {2.0, 3.0, 4.0};
+    for (int m = 0; m < 3; ++m) {
+      EXPECT_EQ(sim.box[m], lengths[m]) << box;
+      EXPECT_EQ(sim.tilt[m], tilts[m]) << box;
+    }
+    for (int i = 1; i <= 5; ++i)
+      for (int m = 0; m < 3; ++m) EXPECT_NEAR(sim.position[m][i], atoms[0].r[m], 1e-12) << box << " atom " << i;
+    EXPECT_EQ(sim.position[0][1], 1.0);
+    EXPECT_EQ(sim.position[1][1], -2.0);
+    close_run_files();
+  }
+  // An orthorhombic record leaves the tilts 0.
+  load(default_input, coord_text(two_atoms));
+  for (double t : sim.tilt) EXPECT_EQ(t, 0.0);
+}
+
 TEST_F(ReadDataTest, ValuesTheRunCannotUseAreRefused) {
   const std::string good_coord = coord_text(two_atoms);
   std::vector<Atom> repeated = two_atoms;
@@ -268,6 +298,10 @@ TEST_F(ReadDataTest, ValuesTheRunCannotUseAreRefused) {
       {"zero box length", default_input, coord_text(two_atoms, "10 0 14"), {"coord.d", "record 4", "y", "0."}},
       {"negative box length", default_input, coord_text(two_atoms, "10 12 -1.5"),
        {"coord.d", "record 4", "z", "-1.5"}},
+      {"zero length in a tilted cell", default_input, coord_text(two_atoms, "0 10 0 14 1 2 3"),
+       {"coord.d", "record 4", "y", "0."}},
+      {"coord.d ends inside a tilted box record", default_input, "t\n1 0 0 0\n0 0.5\n0 10 12 14\n1 2\n",
+       {"coord.d", "box record of a tilted cell"}},
       {"atom number 0", default_input, coord_text({two_atoms[0], {0, 6, {0, 0, 0}, 0, {0, 0, 0}}}),
        {"coord.d", "record 6", "atom number 0"}},
       {"atom number above np", default_input, coord_text({two_atoms[0], {3, 6, {0, 0, 0}, 0, {0, 0, 0}}}),

@@ -202,6 +202,41 @@ TEST_F(WritersTest, FinalConfigurationReplacesCoordFile) {
             "              0              0              0     1072693248\n");
 }
 
+// A tilted cell: the box record starts with the marker 0 and holds the tilts
+// on a second line; it reads back to the same cell and positions. Setting
+// the tilts back to 0 gives the orthorhombic record again.
+TEST_F(WritersTest, TiltedCellIsWrittenWithItsMarkerAndReadsBack) {
+  dir_.write("input.d", "1 1 0 1\n0.5 0.3 300\n2\n");
+  const double tilts[3] = {2.5, -1.25, 3.0};
+  for (int m = 0; m < 3; ++m) sim.tilt[m] = tilts[m];
+  {
+    testing::WorkingDirectory here(dir_.path());
+    write_data3();
+  }
+  const std::string text = dir_.read("coord.d");
+  EXPECT_NE(text.find("   0.12500000000E+02   0.50000000000E+00\n"
+                      "   0.00000000000E+00   0.10000000000E+02   0.12000000000E+02   0.14000000000E+02\n"
+                      "   0.25000000000E+01  -0.12500000000E+01   0.30000000000E+01\n"
+                      "    1    6   0.15000000000E+01"),
+            std::string::npos)
+      << text;
+  const SimulationState written = sim;
+  read_back();
+  close_run_files();
+  for (int m = 0; m < 3; ++m) {
+    EXPECT_EQ(sim.box[m], written.box[m]) << m;
+    EXPECT_EQ(sim.tilt[m], tilts[m]) << m;
+    for (int i = 1; i <= 2; ++i) EXPECT_EQ(sim.position[m][i], written.position[m][i]) << i << m;
+  }
+  for (double& t : sim.tilt) t = 0.0;
+  {
+    testing::WorkingDirectory here(dir_.path());
+    write_data3();
+  }
+  EXPECT_NE(dir_.read("coord.d").find("\n   0.10000000000E+02   0.12000000000E+02   0.14000000000E+02\n    1    6"),
+            std::string::npos);
+}
+
 TEST_F(WritersTest, AtomClassOfAnyWidthStaysApartFromZAndReadsBack) {
   // Classes of three columns or more once ran into the z coordinate.
   const struct {

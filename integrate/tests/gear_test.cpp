@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/common_n.h"
+#include "core/periodic.h"
 #include "integrate/gear.h"
 
 namespace covmd {
@@ -132,6 +133,35 @@ TEST(Gear, FreeFlightMovesByStepsTimesVelocityAndFolds) {
   }
   EXPECT_NEAR(sim.time, n * dt, 1e-12);
   EXPECT_NEAR(sim.run_time, n * dt, 1e-12);
+}
+
+// In a tilted cell the atom is folded by lattice vectors into fractional
+// coordinates of [-1/2, 1/2]: its unfolded path less a whole lattice vector.
+TEST(Gear, FreeFlightInATiltedCellFoldsByLatticeVectors) {
+  const double dt = 0.5, box = 10.0;
+  const double v[3] = {0.37, -0.21, 0.15};
+  make_system(1, box, dt);
+  sim.skin = 100.0;
+  sim.tilt[0] = 3.0;   // b = (3, 10, 0)
+  sim.tilt[1] = -4.0;  // c = (-4, 2.5, 10)
+  sim.tilt[2] = 2.5;
+  for (int c = 0; c < 3; ++c) sim.deriv1[c][1] = dt * v[c];
+  const TiltedImage cell;
+  const int n = 100;
+  for (int k = 0; k < n; ++k) {
+    step([] {});
+    double s[3];
+    cell.fractional(sim.position[0][1], sim.position[1][1], sim.position[2][1], s);
+    for (int m = 0; m < 3; ++m) ASSERT_LE(std::fabs(s[m]), 0.5 + 1e-12) << "step " << k;
+  }
+  double moved[3];
+  cell.fractional(n * dt * v[0] - sim.position[0][1], n * dt * v[1] - sim.position[1][1],
+                  n * dt * v[2] - sim.position[2][1], moved);
+  for (int m = 0; m < 3; ++m) {
+    EXPECT_NEAR(moved[m], std::round(moved[m]), 1e-11) << m;
+    EXPECT_EQ(sim.deriv1[m][1], dt * v[m]);
+  }
+  EXPECT_NE(std::round(moved[1]), 0.0);  // the path crossed a face of b
 }
 
 TEST(Gear, ConstantForceFromSetr2IsIntegratedExactly) {
@@ -272,6 +302,39 @@ TEST(Gear, SkinTestThresholdAndMinimumImage) {
     EXPECT_EQ(sim.list_rebuild_flag, row.expected_flag);
     const double expected_reference = row.expected_flag == 1 ? row.position[0] : row.reference[0];
     EXPECT_EQ(sim.reference_position[0][2], expected_reference);
+  }
+}
+
+// In a tilted cell the move is the tilted minimum image: a jump by a lattice
+// vector is no move, while the same jump by a box length along y is one (it
+// is not a lattice vector there).
+TEST(Gear, SkinTestInATiltedCellTakesItsMinimumImage) {
+  struct Row {
+    const char* name;
+    double position[3];  // of atom 2, which was at the origin at the last rebuild
+    int expected_flag;
+  };
+  const Row rows[] = {
+      {"by b, a lattice vector", {3.0 + 0.1, 10.0, 0.0}, 2},
+      {"by c minus a", {-4.0 - 10.0, 2.5, 10.0 + 0.2}, 2},
+      {"by b_y along y, not a lattice vector", {0.0, 10.0, 0.0}, 1},
+      {"over half the skin after b", {3.6, 10.0, 0.0}, 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    make_system(2, 10.0, 1.0);
+    sim.tilt[0] = 3.0;
+    sim.tilt[1] = -4.0;
+    sim.tilt[2] = 2.5;
+    sim.skin = 1.0;
+    for (int c = 0; c < 3; ++c) {
+      sim.position[c][1] = sim.reference_position[c][1] = -1.0;
+      sim.reference_position[c][2] = 0.0;
+      sim.position[c][2] = row.position[c];
+    }
+    sim.moving_count = 0;  // nothing moves: the skin test alone
+    skin_check();
+    EXPECT_EQ(sim.list_rebuild_flag, row.expected_flag);
   }
 }
 

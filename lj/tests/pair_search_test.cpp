@@ -134,5 +134,85 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"HugeBoxCapsTheCellCount", {3000.0, 3000.0, 3000.0}, false, 1500, true, 40.0}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// Tilted cells: random atoms in fractional coordinates, and pairs of the
+// largest radius a billionth within it whose upper atom sits on a corner of
+// the grid's slices; after the first round some atoms are moved by whole
+// lattice vectors out of the cell.
+struct TiltedCase {
+  const char* name;
+  std::array<double, 3> box;   // in units of the largest list radius
+  std::array<double, 3> tilt;  // xy, xz, yz, same units
+  int atoms;
+};
+
+void PrintTo(const TiltedCase& c, std::ostream* os) { *os << c.name; }
+
+class TiltedLjPairSearch : public ::testing::TestWithParam<TiltedCase> {};
+
+TEST_P(TiltedLjPairSearch, CellsGiveTheAllPairsList) {
+  const TiltedCase& c = GetParam();
+  const std::vector<int> types = set_up_types();
+  double reach_sq = 0.0;
+  std::array<int, 2> widest{};
+  for (int a : types)
+    for (int b : types)
+      if (sim.lj_list_radius_sq[a][b] > reach_sq) {
+        reach_sq = sim.lj_list_radius_sq[a][b];
+        widest = {a, b};
+      }
+  const double reach = std::sqrt(reach_sq);
+  for (int m = 0; m < 3; ++m) {
+    sim.box[m] = c.box[m] * reach;
+    sim.tilt[m] = c.tilt[m] * reach;
+  }
+  double width[3];
+  perpendicular_widths(sim.box, sim.tilt, width);
+  const auto cartesian = [](const double (&s)[3], double (&r)[3]) {
+    r[0] = s[0] * sim.box[0] + s[1] * sim.tilt[0] + s[2] * sim.tilt[1];
+    r[1] = s[1] * sim.box[1] + s[2] * sim.tilt[2];
+    r[2] = s[2] * sim.box[2];
+  };
+  std::mt19937_64 random(23);
+  auto uniform = [&random] { return static_cast<double>(random() >> 11) * 0x1.0p-53; };
+  for (int round = 0; round < 3; ++round) {
+    sim.np = 0;
+    for (int t = 0; t <= NTYPES; ++t) sim.type_population[t] = 0;
+    for (int n = 0; n < c.atoms; ++n) {
+      double s[3] = {uniform() - 0.5, uniform() - 0.5, uniform() - 0.5};
+      double r[3];
+      if (n % 13 != 0) {
+        if (round > 0 && n % 11 == 0) s[n % 3] += n % 2 == 0 ? 1.0 : -2.0;
+        cartesian(s, r);
+        add_atom(types[random() % types.size()], r[0], r[1], r[2]);
+        continue;
+      }
+      for (int m = 0; m < 3; ++m) {
+        const int slices = std::max(1, static_cast<int>(width[m] / (reach * (1.0 + 1e-6))));
+        s[m] = -0.5 + static_cast<double>(random() % slices) / slices;
+      }
+      cartesian(s, r);
+      double u[3] = {uniform() - 0.5, uniform() - 0.5, uniform() - 0.5};
+      const double norm = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+      double lower[3];
+      for (int m = 0; m < 3; ++m) lower[m] = r[m] - (1.0 - 1e-9) * reach * u[m] / norm;
+      add_atom(widest[0], lower[0], lower[1], lower[2]);
+      add_atom(widest[1], r[0], r[1], r[2]);
+      ++n;
+    }
+    const auto reference = build(PairSearch::all_pairs);
+    ASSERT_FALSE(reference.empty());
+    EXPECT_EQ(build(PairSearch::cells), reference);
+    for (int m = 0; m < 3; ++m) EXPECT_GE(lj_cells.cells(m), 3) << "vector " << m;
+  }
+  for (double& t : sim.tilt) t = 0.0;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cells, TiltedLjPairSearch,
+    ::testing::Values(TiltedCase{"AllThreeTilts", {4.5, 4.2, 4.4}, {-1.4, 2.0, 1.3}, 2500},
+                      TiltedCase{"Hexagonal", {4.6, 3.98371685740842, 3.5}, {-2.3, 0.0, 0.0}, 2000},
+                      TiltedCase{"ExactlyThreeSlices", {3.5, 3.0001, 3.2}, {1.0, 0.0, 0.0}, 900}),
+    [](const ::testing::TestParamInfo<TiltedCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace covmd

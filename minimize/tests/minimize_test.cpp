@@ -94,6 +94,31 @@ TEST(Minimize, WithoutForcesFoldsTheMovingAtomsOnly) {
   for (int v = 0; v < 6; ++v) EXPECT_EQ(mn.min_x[v], layout[v]) << "variable " << v;
 }
 
+// In a tilted cell the result is folded by lattice vectors, and the folded
+// variables are stored back in the same layout.
+TEST(Minimize, InATiltedCellFoldsByLatticeVectors) {
+  // b = (3, 10, 0), c = (-4, 2, 10): atom 2 is c + b away from (1, -1, 2),
+  // atom 3 is a - b away from (-2, 1, 0.5).
+  set_atoms({{6.0, 0.0, 0.0, 2}, {1.0 - 4.0 + 3.0, -1.0 + 2.0 + 10.0, 2.0 + 10.0, 0},
+             {-2.0 + 10.0 - 3.0, 1.0 - 10.0, 0.5, 1}},
+            10.0);
+  sim.tilt[0] = 3.0;
+  sim.tilt[1] = -4.0;
+  sim.tilt[2] = 2.0;
+  sim.type_population[1] = 0;
+  sim.list_rebuild_flag = 2;
+  run_minimize();
+  const double expected[3][3] = {{6.0, 0.0, 0.0}, {1.0, -1.0, 2.0}, {-2.0, 1.0, 0.5}};
+  for (int i = 1; i <= 3; ++i)
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(sim.position[c][i], expected[i - 1][c], 1e-12) << i << c;
+  EXPECT_EQ(sim.position[0][1], 6.0);  // fixed: not folded
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(mn.min_x[2 * c], sim.position[c][2]);
+    EXPECT_EQ(mn.min_x[2 * c + 1], sim.position[c][3]);
+  }
+  for (double& t : sim.tilt) t = 0.0;
+}
+
 TEST(Calcfg, CopiesVariablesIntoTheListedAtomsUnfolded) {
   set_atoms({{0.0, 0.0, 0.0, 0}, {0.5, 0.5, 0.5, 2}, {0.0, 0.0, 0.0, 0}}, 10.0);
   sim.type_population[1] = 0;

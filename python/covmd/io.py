@@ -1,7 +1,10 @@
 """coord.d and xmol.d of a covmd run directory as ase.Atoms.
 
 covmd's box is centred on the origin, ASE's cell starts at it: positions read
-are shifted by half the box, positions written by minus half of it. Velocities
+are shifted by half the box, positions written by minus half of it. A tilted
+cell (docs/cell.md: a = (a_x, 0, 0), b = (xy, b_y, 0), c = (xz, yz, c_z); its
+box record is the marker 0, the three lengths and the three tilts) is shifted
+by half of a + b + c. Velocities
 are in A/fs in the files; coord.d's further scaled derivatives (blocks C to E,
 in A) and the atom classes (2 fixed, 1 heat bath) ride along in
 atoms.arrays["covmd_deriv2"] .. ["covmd_deriv4"] and ["covmd_class"]; class-2
@@ -25,10 +28,34 @@ def _numbers(line):
     return [float(t.replace("D", "E").replace("d", "e")) for t in line.replace(",", " ").split()]
 
 
-def _atoms(title, time, time_step, box, numbers, r):
-    atoms = Atoms(numbers=numbers, positions=np.asarray(r) + np.asarray(box) / 2.0, cell=np.diag(box), pbc=True)
+def _atoms(title, time, time_step, box, numbers, r, tilt=None):
+    if tilt is None:
+        cell = np.diag(box)
+        centre = np.asarray(box) / 2.0
+    else:
+        cell = _tilted_cell(box, tilt)
+        centre = cell.sum(axis=0) / 2.0
+    atoms = Atoms(numbers=numbers, positions=np.asarray(r) + centre, cell=cell, pbc=True)
     atoms.info.update(title=title.rstrip(), time=time, time_step=time_step)
     return atoms
+
+
+def _tilted_cell(box, tilt):
+    return np.array([[box[0], 0.0, 0.0], [tilt[0], box[1], 0.0], [tilt[1], tilt[2], box[2]]])
+
+
+def _box_record(lines, start):
+    """The box record at line `start`: (box, tilt or None, the line after it)."""
+    values = _numbers(lines[start])
+    if not values or values[0] != 0.0:
+        return values[:3], None, start + 1
+    k = start + 1
+    while len(values) < 7:
+        if k >= len(lines):
+            raise ValueError("the box record of a tilted cell ends early")
+        values += _numbers(lines[k])
+        k += 1
+    return values[1:4], values[4:7], k
 
 
 def _block(lines, start, n, width, what):
@@ -50,16 +77,16 @@ def read_coord(path):
     lines = _records(path)
     n = int(_numbers(lines[1])[0])
     time, time_step = _numbers(lines[2])[:2]
-    box = _numbers(lines[3])[:3]
-    a = _block(lines, 4, n, 5, "block A")
-    atoms = _atoms(lines[0][:40], time, time_step, box, a[:, 0].astype(int), a[:, 1:4])
+    box, tilt, first = _box_record(lines, 3)
+    a = _block(lines, first, n, 5, "block A")
+    atoms = _atoms(lines[0][:40], time, time_step, box, a[:, 0].astype(int), a[:, 1:4], tilt)
     classes = a[:, 4].astype(int)
     atoms.arrays["covmd_class"] = classes
-    velocities = _block(lines, 4 + n, n, 3, "block B")
+    velocities = _block(lines, first + n, n, 3, "block B")
     atoms.set_velocities(velocities / units.fs)
     for k, name in enumerate(("covmd_deriv2", "covmd_deriv3", "covmd_deriv4")):
-        atoms.arrays[name] = _block(lines, 4 + (k + 2) * n, n, 3, "block " + "CDE"[k])
-    state = _random_state(lines[4 + 5 * n:])
+        atoms.arrays[name] = _block(lines, first + (k + 2) * n, n, 3, "block " + "CDE"[k])
+    state = _random_state(lines[first + 5 * n:])
     if state is not None:
         atoms.info["covmd_random_state"] = state
     fixed = np.flatnonzero(classes == 2)
@@ -96,12 +123,12 @@ def read_xmol(path):
             raise ValueError("%s: snapshot at line %d ends early" % (path, k + 1))
         n = int(_numbers(lines[k + 1])[0])
         time, time_step = _numbers(lines[k + 2])[:2]
-        box = _numbers(lines[k + 3])[:3]
-        body = np.array([_numbers(line)[:5] for line in lines[k + 4:k + 4 + n]]).reshape(-1, 5)
+        box, tilt, first = _box_record(lines, k + 3)
+        body = np.array([_numbers(line)[:5] for line in lines[first:first + n]]).reshape(-1, 5)
         if len(body) != n:
             raise ValueError("%s: snapshot at line %d ends early" % (path, k + 1))
-        frames.append(_atoms(lines[k][:40], time, time_step, box, body[:, 1].astype(int), body[:, 2:5]))
-        k += 4 + n
+        frames.append(_atoms(lines[k][:40], time, time_step, box, body[:, 1].astype(int), body[:, 2:5], tilt))
+        k = first + n
     return frames
 
 
@@ -129,16 +156,21 @@ def _class_field(atom_class):
 def write_coord(path, atoms, time_step=None, title=None, time=None):
     """Writes `atoms` as a coord.d; time_step in fs (the scaled derivatives refer to it).
 
-    The cell must be orthorhombic; its lengths are the box. Classes come from
+    The cell must be orthorhombic (its lengths are the box) or in covmd's
+    tilted form: a along x, b in the xy plane, c with a positive z component
+    (written with its tilts, docs/cell.md). Classes come from
     atoms.arrays["covmd_class"] when present, else 2 for atoms under FixAtoms
     and 0 for the rest; blocks C to E from the covmd_deriv arrays, else zero.
     Title, time and time step default to atoms.info's, as read_coord sets
     them (else the chemical formula, 0 and 0.2 fs), so that a file read and
     written again keeps the time step its derivatives are scaled with."""
     cell = np.array(atoms.cell)
-    box = np.diag(cell)
-    if np.any(np.abs(cell - np.diag(box)) > 1e-10 * max(1.0, np.abs(cell).max())) or not np.all(box > 0):
-        raise ValueError("covmd needs an orthorhombic cell with positive lengths; got\n%s" % cell)
+    box = np.diag(cell).copy()
+    tolerance = 1e-10 * max(1.0, np.abs(cell).max())
+    tilted = np.any(np.abs(cell - np.diag(box)) > tolerance)
+    if tilted and np.any(np.abs(cell[np.triu_indices(3, 1)]) > tolerance) or not np.all(box > 0):
+        raise ValueError("covmd needs an orthorhombic cell with positive lengths, or a cell with a along x, "
+                         "b in the xy plane and c with a positive z component; got\n%s" % cell)
     n = len(atoms)
     if title is None:
         title = atoms.info.get("title", atoms.get_chemical_formula())
@@ -154,12 +186,20 @@ def write_coord(path, atoms, time_step=None, title=None, time=None):
         for constraint in atoms.constraints:
             if isinstance(constraint, FixAtoms):
                 classes[constraint.index] = 2
-    r = atoms.positions - box / 2.0
     periodic = np.asarray(atoms.pbc, dtype=bool)
-    r[:, periodic] -= box[periodic] * np.floor(r[:, periodic] / box[periodic] + 0.5)
+    if tilted:
+        tilt = np.array([cell[1, 0], cell[2, 0], cell[2, 1]])
+        lower = _tilted_cell(box, tilt)
+        s = (atoms.positions - lower.sum(axis=0) / 2.0) @ np.linalg.inv(lower)
+        s[:, periodic] -= np.floor(s[:, periodic] + 0.5)
+        r = s @ lower
+        box_lines = [_e(0.0) + "".join(_e(x) for x in box), "".join(_e(x) for x in tilt)]
+    else:
+        r = atoms.positions - box / 2.0
+        r[:, periodic] -= box[periodic] * np.floor(r[:, periodic] / box[periodic] + 0.5)
+        box_lines = ["".join(_e(x) for x in box)]
     velocities = atoms.get_velocities() * units.fs
-    lines = [("%-40s" % title)[:40], "%6d%6d%6d%6d" % (n, 0, 0, 0), _e(time) + _e(time_step),
-             "".join(_e(x) for x in box)]
+    lines = [("%-40s" % title)[:40], "%6d%6d%6d%6d" % (n, 0, 0, 0), _e(time) + _e(time_step)] + box_lines
     for i in range(n):
         lines.append("%5d%5d" % (i + 1, atoms.numbers[i]) + "".join(_e(x) for x in r[i]) + _class_field(classes[i]))
     blocks = [velocities] + [atoms.arrays.get(name, np.zeros((n, 3)))

@@ -1,10 +1,20 @@
 """The ASE calculator on its own: forces and stress against derivatives of
-its energy, the mapping of cells, and errors."""
+its energy, the mapping of cells of any shape and size, ASE's own cell tools,
+copies, and errors."""
 import unittest
 
+import copy
+import io
+import pickle
+
 import numpy as np
-from ase import Atoms
+from ase import Atoms, units
+from ase.build import bulk, graphene
 from ase.calculators.calculator import CalculatorError, PropertyNotImplementedError
+from ase.constraints import ExpCellFilter, UnitCellFilter
+from ase.md.npt import NPT
+from ase.md.velocitydistribution import MaxwellBoltzmannDistribution
+from ase.optimize import BFGS
 
 from covmd.ase import Covmd
 
@@ -143,12 +153,67 @@ class Cells(unittest.TestCase):
         free.positions += (40.0, 0.0, 0.0)
         self.assertAlmostEqual(free.get_potential_energy(), periodic, delta=1e-9)
 
-    def test_sheared_cell_is_refused(self):
-        atoms = support.diamond()
-        atoms.cell[1, 0] = 0.5
-        atoms.calc = Covmd(spline_dir=self.run.splines)
-        with self.assertRaisesRegex(CalculatorError, "orthorhombic"):
-            atoms.get_potential_energy()
+    def test_a_lattice_in_any_cell_gives_the_same_results(self):
+        # One strained diamond lattice in its primitive cell, its cubic cell,
+        # the cubic cell turned, and a left-handed cell of the same lattice;
+        # strained so that no bond angle sits on a knot of the angular spline.
+        strain = np.array([[1.01, 0.004, 0.002], [0.001, 0.995, 0.003], [0.0, 0.002, 1.003]])
+        primitive = bulk("C", "diamond", a=3.567)
+        cubic = bulk("C", "diamond", a=3.567, cubic=True)
+        for atoms in (primitive, cubic):
+            atoms.set_cell(atoms.cell @ strain, scale_atoms=True)
+        cubic = support.shaken(cubic, 0.04, 11)
+        turned = cubic.copy()
+        turned.rotate(37.0, (1.0, -2.0, 0.5), rotate_cell=True)
+        left = cubic.copy()
+        left.set_cell(cubic.cell[[1, 0, 2]], scale_atoms=False)
+        reference = cubic.copy()
+        reference.calc = Covmd(spline_dir=self.run.splines)
+        energy = reference.get_potential_energy() / len(cubic)
+        forces = reference.get_forces()
+        stress = reference.get_stress(voigt=False)
+        self.assertGreater(np.abs(forces).max(), 0.1)
+
+        primitive.calc = Covmd(spline_dir=self.run.splines)
+        # The unshaken lattice: the primitive cell against the cubic one unshaken.
+        unshaken = bulk("C", "diamond", a=3.567, cubic=True)
+        unshaken.set_cell(unshaken.cell @ strain, scale_atoms=True)
+        unshaken.calc = Covmd(spline_dir=self.run.splines)
+        self.assertAlmostEqual(primitive.get_potential_energy() / 2, unshaken.get_potential_energy() / 8,
+                               delta=1e-12 * abs(energy))
+        np.testing.assert_allclose(primitive.get_stress(), unshaken.get_stress(), rtol=0, atol=1e-12)
+
+        rotation = turned.cell.array.T @ np.linalg.inv(cubic.cell.array.T)
+        for name, atoms, back in (("turned", turned, rotation), ("left-handed", left, np.eye(3))):
+            with self.subTest(name):
+                atoms.calc = Covmd(spline_dir=self.run.splines)
+                self.assertAlmostEqual(atoms.get_potential_energy() / len(atoms), energy, delta=1e-12 * abs(energy))
+                np.testing.assert_allclose(atoms.get_forces(), forces @ back.T, rtol=0, atol=1e-10)
+                np.testing.assert_allclose(atoms.get_stress(voigt=False), back @ stress @ back.T, rtol=0, atol=1e-12)
+
+    def test_small_cells_give_the_values_of_explicit_supercells(self):
+        primitive = support.shaken(bulk("C", "diamond", a=3.567), 0.05, 12)
+        cubic = support.shaken(bulk("C", "diamond", a=3.567, cubic=True), 0.05, 13)
+        argon = bulk("Ar", "fcc", a=5.26)
+        sheet = graphene(vacuum=6.0)
+        sheet.positions[1, 2] += 0.05  # a buckle, so that the stress has a zz part
+        cases = [("2-atom primitive diamond", primitive, (4, 4, 4), {}),
+                 ("8-atom cubic diamond", cubic, (3, 3, 3), {}),
+                 ("1-atom fcc argon", argon, (7, 7, 7), {18: (39.948, 120.0, 3.4)}),
+                 ("2-atom graphene, not periodic along c", sheet, (4, 4, 1), {})]
+        for name, atoms, copies, lj in cases:
+            with self.subTest(name):
+                big = atoms.repeat(copies)
+                atoms.calc = Covmd(spline_dir=self.run.splines, lj=lj)
+                big.calc = Covmd(spline_dir=self.run.splines, lj=lj)
+                energy = big.get_potential_energy() / len(big)
+                self.assertAlmostEqual(atoms.get_potential_energy() / len(atoms), energy, delta=1e-10 * abs(energy))
+                scale = max(np.abs(big.get_forces()).max(), 1e-3)
+                np.testing.assert_allclose(atoms.get_forces(), big.get_forces()[:len(atoms)], rtol=0,
+                                           atol=1e-10 * scale)
+                stress = big.get_stress()
+                self.assertGreater(np.abs(stress).max(), 1e-5)
+                np.testing.assert_allclose(atoms.get_stress(), stress, rtol=0, atol=1e-10 * np.abs(stress).max())
 
     def test_no_atoms_are_refused_with_or_without_a_cell(self):
         for atoms in (Atoms(), Atoms(cell=[10.0, 10.0, 10.0], pbc=True)):
@@ -173,6 +238,84 @@ class Cells(unittest.TestCase):
         self.assertTrue(np.isfinite(atom.get_potential_energy()))
         with self.assertRaisesRegex(PropertyNotImplementedError, "stress is not implemented"):
             atom.get_stress()
+
+
+class AseTools(unittest.TestCase):
+    """ASE's own tools on cells of every shape, without masks."""
+
+    def setUp(self):
+        self.run = support.RunDirectory()
+        self.addCleanup(self.run.cleanup)
+
+    def calc(self):
+        return Covmd(spline_dir=self.run.splines)
+
+    def test_numerical_stress_matches_and_leaves_the_atoms_as_they_were(self):
+        triclinic = bulk("C", "diamond", a=3.60)
+        triclinic.set_cell(triclinic.cell @ np.array([[1.02, 0.03, -0.02], [0.01, 0.97, 0.04], [0.0, 0.02, 1.01]]),
+                           scale_atoms=True)
+        triclinic = support.shaken(triclinic, 0.03, 14)
+        sheet = graphene(vacuum=6.0).repeat((2, 2, 1))
+        sheet.positions[:, 2] += np.random.default_rng(15).uniform(-0.08, 0.08, len(sheet))
+        sheet.cell[0] *= 0.99
+        for name, atoms in (("triclinic diamond", triclinic), ("buckled graphene, not periodic along c", sheet)):
+            with self.subTest(name):
+                atoms.calc = self.calc()
+                cell, positions = atoms.cell.array.copy(), atoms.positions.copy()
+                numerical = atoms.calc.calculate_numerical_stress(atoms)
+                self.assertTrue(np.array_equal(atoms.cell.array, cell))
+                self.assertTrue(np.array_equal(atoms.positions, positions))
+                stress = atoms.get_stress()
+                for k in range(6):
+                    self.assertGreater(abs(stress[k]), 1e-5, "%s component %d" % (name, k))
+                    self.assertAlmostEqual(numerical[k], stress[k], delta=2e-3 * abs(stress[k]),
+                                           msg="%s component %d" % (name, k))
+                numerical_forces = atoms.calc.calculate_numerical_forces(atoms)
+                self.assertTrue(np.array_equal(atoms.positions, positions))
+                np.testing.assert_allclose(numerical_forces, atoms.get_forces(), rtol=0, atol=2e-3)
+
+    def test_cell_filters_without_a_mask_relax_the_cell(self):
+        for name, filter_class in (("UnitCellFilter", UnitCellFilter), ("ExpCellFilter", ExpCellFilter)):
+            with self.subTest(name):
+                atoms = support.shaken(bulk("C", "diamond", a=3.65), 0.02, 16)
+                atoms.set_cell(atoms.cell @ np.array([[1.0, 0.02, 0.0], [0.0, 1.0, 0.01], [0.0, 0.0, 1.0]]),
+                               scale_atoms=True)
+                atoms.calc = self.calc()
+                start = np.abs(atoms.get_stress()).max()
+                optimizer = BFGS(filter_class(atoms), logfile=io.StringIO())
+                self.assertTrue(optimizer.run(fmax=1e-3, steps=200))
+                self.assertLess(np.abs(atoms.get_stress()).max(), 1e-3 * start)
+                self.assertLess(np.abs(atoms.get_forces()).max(), 1e-3)
+                lengths = atoms.cell.cellpar()
+                np.testing.assert_allclose(lengths[:3], lengths[0], rtol=1e-3)
+                np.testing.assert_allclose(lengths[3:], 60.0, atol=0.1)
+
+    def test_npt_without_a_mask_runs(self):
+        atoms = bulk("C", "diamond", a=3.567, cubic=True).repeat(2)
+        atoms.calc = self.calc()
+        MaxwellBoltzmannDistribution(atoms, temperature_K=300, rng=np.random.default_rng(17))
+        dynamics = NPT(atoms, 0.5 * units.fs, temperature_K=300, externalstress=0.0, ttime=25 * units.fs,
+                       pfactor=(75 * units.fs) ** 2 * 400 * units.GPa)
+        volume = atoms.get_volume()
+        dynamics.run(20)
+        self.assertFalse(np.allclose(atoms.cell.array, np.diag(np.diag(atoms.cell.array)), atol=1e-8))
+        self.assertLess(abs(atoms.get_volume() / volume - 1.0), 0.02)
+        self.assertTrue(np.isfinite(atoms.get_potential_energy()))
+
+    def test_a_calculator_can_be_copied_and_pickled(self):
+        atoms = support.shaken(bulk("C", "diamond", a=3.567), 0.05, 18)
+        atoms.calc = self.calc()
+        energy = atoms.get_potential_energy()
+        for name, copy_of in (("deepcopy", copy.deepcopy), ("pickle", lambda c: pickle.loads(pickle.dumps(c)))):
+            with self.subTest(name):
+                twin = atoms.copy()
+                twin.calc = copy_of(atoms.calc)
+                self.assertEqual(twin.get_potential_energy(), energy)
+                atoms.calc.reset()
+                self.assertEqual(atoms.get_potential_energy(), energy)
+        copied_atoms = copy.deepcopy(atoms)  # the atoms with their calculator
+        copied_atoms.calc.reset()
+        self.assertEqual(copied_atoms.get_potential_energy(), energy)
 
 
 class Errors(unittest.TestCase):

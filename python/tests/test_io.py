@@ -6,6 +6,7 @@ from ase import units
 from ase.constraints import FixAtoms
 
 import covmd.io
+from covmd.ase import Covmd
 
 import support
 
@@ -39,6 +40,36 @@ class Files(unittest.TestCase):
         covmd.io.write_coord(self.run.path("again.d"), back)
         with open(self.run.path("coord.d")) as program, open(self.run.path("again.d")) as again:
             self.assertEqual(again.read(), program.read())
+
+    def test_tilted_cell_through_the_program(self):
+        # A sheared diamond in covmd's tilted form; one atom a + b - c outside the cell.
+        atoms = support.shaken(support.diamond(), 0.05, 16)
+        shear = np.array([[1.0, 0.0, 0.0], [0.15, 1.0, 0.0], [-0.1, 0.12, 1.0]])  # rows: a, b, c mixed
+        atoms.set_cell(shear @ np.array(atoms.cell), scale_atoms=True)
+        atoms.positions[0] += atoms.cell[0] + atoms.cell[1] - atoms.cell[2]
+        atoms.set_velocities(np.random.default_rng(17).normal(0.0, 0.01, (len(atoms), 3)) / units.fs)
+        energy, forces = self.run.energy_and_forces(atoms)
+        atoms.calc = Covmd(spline_dir=self.run.splines)
+        self.assertAlmostEqual(energy / len(atoms), atoms.get_potential_energy() / len(atoms), delta=1e-8)
+        np.testing.assert_allclose(forces, atoms.get_forces(), atol=1e-8)
+
+        back = covmd.io.read_coord(self.run.path("coord.d"))
+        with open(self.run.path("coord.d")) as f:
+            self.assertEqual(f.read().splitlines()[3].split()[0], "0.00000000000E+00")
+        np.testing.assert_allclose(np.array(back.cell), np.array(atoms.cell), atol=1e-10)
+        wrapped = atoms.copy()
+        wrapped.wrap()
+        np.testing.assert_allclose(back.positions, wrapped.positions, atol=1e-9)
+        covmd.io.write_coord(self.run.path("again.d"), back)
+        with open(self.run.path("coord.d")) as program, open(self.run.path("again.d")) as again:
+            self.assertEqual(again.read(), program.read())
+
+        self.run.execute(back, steps=4, snapshot=2, time_step=0.2)
+        frames = covmd.io.read_xmol(self.run.path("xmol.d"))
+        self.assertEqual(len(frames), 2)
+        np.testing.assert_allclose(np.array(frames[-1].cell), np.array(atoms.cell), atol=1e-10)
+        np.testing.assert_allclose(frames[-1].positions, covmd.io.read_coord(self.run.path("coord.d")).positions,
+                                   atol=1e-9)
 
     def test_wide_classes_reach_the_program(self):
         # A class of three characters once ran into z, and the program refused the file.

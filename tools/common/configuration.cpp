@@ -30,8 +30,24 @@ int type_of(int z) {
 }  // namespace
 
 void fold_into_box(Configuration& c) {
+  if (c.tilt[0] != 0.0 || c.tilt[1] != 0.0 || c.tilt[2] != 0.0) {
+    const TiltedImage cell({c.box[0], c.box[1], c.box[2]}, {c.tilt[0], c.tilt[1], c.tilt[2]});
+    for (Atom& a : c.atoms) cell.fold(a.r[0], a.r[1], a.r[2]);
+    return;
+  }
   for (Atom& a : c.atoms)
     for (int k = 0; k < 3; ++k) a.r[k] = fold(a.r[k], c.box[k]);
+}
+
+void read_box_record(RecordReader& in, const char* what, Configuration& c) {
+  in.begin_record();
+  c.tilt = {0.0, 0.0, 0.0};
+  if (!in.read(c.box[0])) in.ends_early(what);
+  // The marker 0 of a tilted cell: the lengths and the tilts follow.
+  const bool tilted = c.box[0] == 0.0;
+  if (tilted && !in.read(c.box[0])) in.ends_early(what);
+  if (!in.read(c.box[1]) || !in.read(c.box[2])) in.ends_early(what);
+  if (tilted && !(in.read(c.tilt[0]) && in.read(c.tilt[1]) && in.read(c.tilt[2]))) in.ends_early(what);
 }
 
 void write_coord_file(const Configuration& c, const std::string& path) {
@@ -64,7 +80,10 @@ void write_coord_file(const Configuration& c, const std::string& path) {
   title.copy(sim.title, 40);
   sim.time = c.time;
   sim.time_step = c.time_step;
-  for (int k = 0; k < 3; ++k) sim.box[k] = c.box[k];
+  for (int k = 0; k < 3; ++k) {
+    sim.box[k] = c.box[k];
+    sim.tilt[k] = c.tilt[k];
+  }
   for (int i = 1; i <= n; ++i) {
     const Atom& a = c.atoms[i - 1];
     if (a.z < 1 || a.z > max_element) throw std::runtime_error("atomic number " + std::to_string(a.z) + " outside 1..100");
@@ -92,7 +111,7 @@ Configuration read_coord_file(const std::string& path) {
     in.require("the atom count", n);
     if (n < 1 || n > npmax) in.fail("atom count " + std::to_string(n) + " outside 1.." + std::to_string(npmax));
     in.require("the time record", c.time, c.time_step);
-    in.require("the box record", c.box[0], c.box[1], c.box[2]);
+    read_box_record(in, "the box record", c);
     c.atoms.resize(n);
     AtomNumbers atoms(n), velocities(n);
     for (int k = 0; k < n; ++k) {

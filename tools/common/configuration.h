@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace covmd {
+class RecordReader;
+}
+
 namespace covmd::tools {
 
 struct Atom {
@@ -20,11 +24,17 @@ struct Configuration {
   double time = 0.0;
   double time_step = 0.2;
   std::array<double, 3> box{};
+  std::array<double, 3> tilt{};  // xy, xz, yz of a tilted cell (docs/cell.md); written by write_coord_file
   std::vector<Atom> atoms;
 };
 
-// Folds every position into the box centred on the origin.
+// Folds every position into the box centred on the origin (a tilted cell:
+// into fractional coordinates of [-1/2, 1/2]).
 void fold_into_box(Configuration& c);
+
+// Reads the box record of coord.d or xmol.d: three lengths, or the marker 0,
+// three lengths and the tilts xy, xz, yz; `what` names it when the file ends.
+void read_box_record(RecordReader& in, const char* what, Configuration& c);
 
 // Writes coord.d with the engine's own writer (no generator-state record);
 // throws std::runtime_error when the configuration cannot run (more than npmax

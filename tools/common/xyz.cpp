@@ -60,8 +60,12 @@ int species_number(const std::string& word) {
 void write_extxyz_frame(std::FILE* out, const Configuration& c, const std::vector<double>* energies,
                         bool with_velocities) {
   std::fprintf(out, "%zu\n", c.atoms.size());
-  std::fprintf(out, "Lattice=\"%.11g 0 0 0 %.11g 0 0 0 %.11g\" Properties=species:S:1:pos:R:3", c.box[0],
-               c.box[1], c.box[2]);
+  if (c.tilt[0] != 0.0 || c.tilt[1] != 0.0 || c.tilt[2] != 0.0)
+    std::fprintf(out, "Lattice=\"%.11g 0 0 %.11g %.11g 0 %.11g %.11g %.11g\" Properties=species:S:1:pos:R:3", c.box[0],
+                 c.tilt[0], c.box[1], c.tilt[1], c.tilt[2], c.box[2]);
+  else
+    std::fprintf(out, "Lattice=\"%.11g 0 0 0 %.11g 0 0 0 %.11g\" Properties=species:S:1:pos:R:3", c.box[0],
+                 c.box[1], c.box[2]);
   if (with_velocities) std::fprintf(out, ":vel:R:3");
   if (energies != nullptr) std::fprintf(out, ":energy:R:1");
   std::fprintf(out, " Time=%.11g pbc=\"T T T\"\n", c.time);
@@ -104,9 +108,11 @@ Configuration read_xyz_frame(const std::string& path, bool& has_lattice) {
     for (double& v : m)
       if (!(words >> word) || !finite_number(word, v)) fail("Lattice needs nine numbers");
     if (words >> word) fail("Lattice needs nine numbers");
-    if (m[1] != 0 || m[2] != 0 || m[3] != 0 || m[5] != 0 || m[6] != 0 || m[7] != 0)
-      fail("only orthorhombic lattices (diagonal Lattice) can be imported");
+    // a = (m0, m1, m2), b = (m3, m4, m5), c = (m6, m7, m8).
+    if (m[1] != 0 || m[2] != 0 || m[5] != 0)
+      fail("only lattices with a along x and b in the xy plane can be imported");
     c.box = {m[0], m[4], m[8]};
+    c.tilt = {m[3], m[6], m[7]};
     has_lattice = true;
   }
   // Columns of species and positions from Properties (default: species, then pos).

@@ -188,6 +188,40 @@ TEST(RoundTrips, XyzToCoordToXyzKeepsEveryAtom) {
   }
 }
 
+// A tilted cell through extended XYZ and coord.d: its Lattice names the three
+// vectors, the import folds the atoms by lattice vectors, and coord.d keeps
+// the tilts.
+TEST(RoundTrips, TiltedCellThroughXyzAndCoordKeepsTheCell) {
+  const TempDir temp;
+  Configuration original;
+  original.title = "tilted";
+  original.box = {10, 11, 12};
+  original.tilt = {2.5, -3, 4};
+  original.atoms = {Atom{6, {1.25, -0.5, 2.0}, 0, {}}, Atom{14, {-1.0, 3.0, -5.5}, 0, {}}};
+  const std::string xyz = temp.file("in.xyz");
+  std::FILE* f = std::fopen(xyz.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  write_extxyz_frame(f, original, nullptr, false);
+  std::fclose(f);
+  EXPECT_NE(temp.read("in.xyz").find("Lattice=\"10 0 0 2.5 11 0 -3 4 12\""), std::string::npos);
+  // The second atom moved by a + b - c lands back where it was.
+  std::string text = temp.read("in.xyz");
+  const double moved[3] = {-1.0 + 10.0 + 2.5 - (-3.0), 3.0 + 11.0 - 4.0, -5.5 - 12.0};
+  char line[160];
+  std::snprintf(line, sizeof line, "Si %18.11f %18.11f %18.11f\n", moved[0], moved[1], moved[2]);
+  text = text.substr(0, text.find("Si ")) + line;
+  temp.write("in.xyz", text);
+  const Configuration imported = import_xyz(xyz, std::nullopt);
+  EXPECT_EQ(imported.tilt, original.tilt);
+  for (int d = 0; d < 3; ++d) EXPECT_NEAR(imported.atoms[1].r[d], original.atoms[1].r[d], 1e-10) << d;
+  write_coord_file(imported, temp.file("coord.d"));
+  const Configuration back = read_coord_file(temp.file("coord.d"));
+  EXPECT_EQ(back.box, original.box);
+  EXPECT_EQ(back.tilt, original.tilt);
+  for (std::size_t k = 0; k < back.atoms.size(); ++k)
+    for (int d = 0; d < 3; ++d) EXPECT_NEAR(back.atoms[k].r[d], original.atoms[k].r[d], 1e-10);
+}
+
 // The frame of covmd-xyz --coord: each atom's velocity on its own line, in order.
 TEST(RoundTrips, XyzFrameWritesEachAtomsVelocity) {
   Configuration c;

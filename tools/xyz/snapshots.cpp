@@ -22,7 +22,7 @@ bool read_frame(RecordReader& in, Configuration& c) {
   // Checked before the atoms are made room for: covmd never writes more than npmax.
   if (n < 1 || n > npmax) in.fail("atom count " + std::to_string(n) + " outside 1.." + std::to_string(npmax));
   in.require("a snapshot time record", c.time, c.time_step);
-  in.require("a snapshot box record", c.box[0], c.box[1], c.box[2]);
+  read_box_record(in, "a snapshot box record", c);
   c.atoms.assign(n, Atom{});
   AtomNumbers numbers(n);
   for (int k = 0; k < n; ++k) {
