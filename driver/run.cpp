@@ -1,7 +1,7 @@
 // Run driver.
 //
 // Set-up, in this order: setin, read_data, setpp, setpc, setgle, setran,
-// par_mod, check_box, write_data1. step_index is 0 for the start-up force
+// setbaro, par_mod, check_box, write_data1. step_index is 0 for the start-up force
 // evaluation and counts 1..total_steps in the loop; snapshots and reports are
 // tied to step_index, never to time. Every force evaluation and every step is
 // followed by a non-finite guard, so nothing non-finite is ever written.
@@ -16,6 +16,7 @@
 #include "driver/writers.h"
 #include "forces/hooks.h"
 #include "forces/model.h"
+#include "integrate/barostat.h"
 #include "integrate/gear.h"
 #include "integrate/random.h"
 #include "integrate/thermostats.h"
@@ -46,6 +47,7 @@ void step_loop() {
     check_finite_energy("step", sim.step_index);
     thermos();
     ccorr();
+    barostat();
     check_finite_motion("step", sim.step_index);
     if (sim.step_index % sim.snapshot_interval == 0) xmol();
     if (sim.run_mode == 5) rescale_velocities();
@@ -64,6 +66,7 @@ void set_up() {
   setpc();
   setgle();
   setran();
+  setbaro(check_box);
   par_mod();
   check_box();
   write_data1();

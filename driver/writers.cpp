@@ -19,6 +19,7 @@
 #include "core/format.h"
 #include "core/rng_hooks.h"
 #include "core/run_files.h"
+#include "integrate/barostat.h"
 
 namespace covmd {
 namespace {
@@ -158,6 +159,7 @@ void write_data3() {
   replacement_pending = true;
   write_configuration(out);
   coord_write_hook();
+  coord_write_barostat();
   if (!out.close()) {
     discard_coord_replacement();
     throw FatalError(std::string("cannot write ") + coord_replacement_path);

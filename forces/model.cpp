@@ -2,6 +2,7 @@
 
 #include "bondorder/bondorder.h"
 #include "core/common_n.h"
+#include "core/tally.h"
 #include "core/team.h"
 #include "lj/lj.h"
 #include "tb/tight_bind.h"
@@ -14,6 +15,9 @@ void model() {
   for (int i = 1; i <= np; ++i)
     for (int c = 0; c < 3; ++c) sim.atom_force[c][i] = 0.0;
   sim.potential_energy = 0.0;
+  if (tally.virial_on)
+    for (auto& row : tally.virial)
+      for (double& w : row) w = 0.0;
 
   const int bond_order_atoms =
       sim.type_population[1] + sim.type_population[2] + sim.type_population[3] + sim.type_population[4];
