@@ -14,7 +14,7 @@ FUZZ_SECONDS ?= 60
 # small free-flight example stands in for it.
 EXAMPLE    ?= $(if $(wildcard examples/diamond/input.d),diamond,free_flight)
 
-.PHONY: build test tsan run install bench fuzz clean
+.PHONY: build test tsan run install bench validate fuzz clean
 
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -51,6 +51,14 @@ bench: build
 	cmake -S . -B $(BENCH_LARGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCOVMD_NPMAX=120000 -DCOVMD_NLMAX=1200000
 	cmake --build $(BENCH_LARGE_BUILD) -j $(JOBS) --target covmd_bench
 	$(BENCH_LARGE_BUILD)/bench/covmd_bench --large
+
+# The long checks of pressure control (an hour or so on 4 threads): NPT
+# diamond, the Lennard-Jones liquid, diamond at 50 GPa; the table goes to
+# docs/pressure_validation.md.
+VALIDATE_THREADS ?= 4
+validate: build
+	cmake --build $(BUILD) -j $(JOBS) --target covmd_pressure_validation
+	OMP_NUM_THREADS=$(VALIDATE_THREADS) $(BUILD)/bench/covmd_pressure_validation --markdown docs/pressure_validation.md
 
 # Every fuzz target for FUZZ_SECONDS each, built with clang++ under ASan and UBSan.
 fuzz:
