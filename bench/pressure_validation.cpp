@@ -120,7 +120,7 @@ void run_steps(const Scratch& scratch, const std::string& input, const tools::Co
     thermos();
     ccorr();
     barostat();
-    if (sim.step_index >= first_sample && sim.step_index % o.interval == 0) sample();
+    if (sim.step_index >= first_sample && barostat_state.since_move == 0) sample();
   }
   close_run_files();
   barostat_options = {};
@@ -289,6 +289,7 @@ BarostatOptions isotropic(BarostatScheme scheme, double pressure, double tau, do
   o.coupling_time = tau;
   o.compressibility = beta;
   o.seed = seed;
+  o.interval = 1;
   return o;
 }
 

@@ -37,23 +37,28 @@ void draw_noise(CellCoupling coupling, CellStream& stream, double (&r)[6]) {
 }
 
 // The carried stream: the line after the generator-state record, when it is
-// a barostat_stream record; any other line (or none) leaves the seed.
-void read_carried_stream() {
+// a barostat_stream record; any other line (or none) leaves the seed. The
+// count of steps since the last move is taken modulo the interval.
+void read_carried_stream(int interval) {
   RecordReader& in = files.coord;
   std::string line;
   if (!in.is_open() || !in.read_line(line)) return;
   std::istringstream tokens(line);
-  std::string keyword, value, surplus;
+  std::string keyword, state, count, surplus;
   tokens >> keyword;
   if (keyword != stream_keyword) return;
-  tokens >> value >> surplus;
+  tokens >> state >> count >> surplus;
   std::uint64_t x = 0;
-  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), x);
-  if (error != std::errc() || end != value.data() + value.size() || value.empty() || !surplus.empty() ||
-      x % 2 == 0 || x > stream_mask)
-    in.fail(std::string(stream_keyword) + " needs one odd whole number below 2^48, not \"" +
-            line.substr(keyword.size() + line.find(keyword)) + "\"");
+  std::uint64_t k = 0;
+  const auto whole = [](const std::string& text, std::uint64_t& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && error == std::errc() && end == text.data() + text.size();
+  };
+  if (!whole(state, x) || !whole(count, k) || !surplus.empty() || x % 2 == 0 || x > stream_mask)
+    in.fail(std::string(stream_keyword) +
+            " needs an odd whole number below 2^48 and a count of steps, not \"" + line + "\"");
   barostat_state.stream.x = x;
+  barostat_state.since_move = static_cast<int>(k % static_cast<std::uint64_t>(interval));
 }
 
 }  // namespace
@@ -188,17 +193,20 @@ void setbaro(void (*cell_check)()) {
   s.active = sim.run_mode != 6 && sim.run_mode != 8;
   s.cell_check = cell_check;
   s.stream.seed(o.seed);
-  read_carried_stream();
-  tally.virial_on = s.active && 1 % o.interval == 0;
+  read_carried_stream(o.interval);
+  tally.virial_on = s.active && s.since_move + 1 >= o.interval;
 }
 
 void barostat() {
   BarostatState& s = barostat_state;
   if (!s.active) return;
   const BarostatOptions& o = barostat_options;
+  ++s.since_move;
   // The virial is summed only by the force evaluations the cell moves after.
-  tally.virial_on = (sim.step_index + 1) % o.interval == 0;
-  if (sim.step_index % o.interval != 0) return;
+  tally.virial_on = s.since_move + 1 >= o.interval;
+  if (s.since_move < o.interval) return;
+  s.since_move = 0;
+  tally.virial_on = o.interval == 1;
 
   pressure_tensor(tally.virial, s.pressure);
   double r[6];
@@ -243,11 +251,13 @@ void barostat() {
   if (sim.list_rebuild_flag != 1) skin_check();
 }
 
-std::string stream_record(const CellStream& s) { return std::string(stream_keyword) + " " + std::to_string(s.x); }
+std::string stream_record(const BarostatState& s) {
+  return std::string(stream_keyword) + " " + std::to_string(s.stream.x) + " " + std::to_string(s.since_move);
+}
 
 void coord_write_barostat() {
   if (!barostat_state.enabled) return;
-  files.coord_out.write_line(stream_record(barostat_state.stream));
+  files.coord_out.write_line(stream_record(barostat_state));
 }
 
 }  // namespace covmd

@@ -65,7 +65,10 @@ struct BarostatOptions {
   double coupling_time = 1000.0;  // fs
   double compressibility = 0.01;  // 1/GPa
   std::uint64_t seed = 1;         // of the barostat's own random stream
-  int interval = 1;               // steps between two moves of the cell
+  // Steps between two moves of the cell: the virial is summed only in the
+  // force evaluations before a move, which costs some 40 % of a bond-order
+  // step and 70 % of a Lennard-Jones one on one thread.
+  int interval = 10;
 };
 
 inline BarostatOptions barostat_options;
@@ -84,6 +87,7 @@ struct BarostatState {
   bool enabled = false;  // options given
   bool active = false;   // enabled in a run mode that moves atoms
   CellStream stream;
+  int since_move = 0;          // steps since the last move of the cell
   double pressure[3][3] = {};  // eV/A^3, at the last move of the cell
   void (*cell_check)() = nullptr;
 };
@@ -107,14 +111,16 @@ void deform(const double (&mu)[3][3], const double (&mu_inverse)[3][3]);
 // cell_check runs on every new cell and throws when it is too small.
 void setbaro(void (*cell_check)());
 
-// The move of the cell, every interval steps; nothing when not active.
+// The move of the cell, every interval steps counted across continued runs;
+// nothing when not active.
 void barostat();
 
-// Appends the stream's record to coord.d when the barostat is enabled.
+// Appends the record of the stream to coord.d when the barostat is enabled.
 void coord_write_barostat();
 
-// The record of the stream in coord.d: "barostat_stream X".
-std::string stream_record(const CellStream& s);
+// The record in coord.d: "barostat_stream X K", the state X of the stream and
+// the steps K since the last move of the cell.
+std::string stream_record(const BarostatState& s);
 inline constexpr const char* stream_keyword = "barostat_stream";
 
 }  // namespace covmd

@@ -88,6 +88,7 @@ covmd::BarostatOptions options(covmd::CellCoupling coupling, covmd::BarostatSche
   o.coupling_time = tau;
   o.compressibility = beta;
   o.seed = 11;
+  o.interval = 1;
   return o;
 }
 
@@ -234,7 +235,8 @@ double relative_gap(const std::vector<double>& x, const std::vector<double>& y) 
   return gap / scale;
 }
 
-// 5 + 5 steps against 10: the two generator records are the same bytes; the
+// 5 + 5 steps against 10, the cell moved every 3 steps: the two generator
+// records are the same bytes (the barostat's with its count of steps); the
 // rest parts only by the rounding of coord.d to 11 digits. The barostat
 // leaves the Langevin sequence as it is, and a fresh barostat stream in the
 // second half lands elsewhere.
@@ -243,8 +245,9 @@ TEST(PressureControl, AContinuedRunContinuesBothStreams) {
   argon.time_step = 2.0;
   tools::draw_velocities(argon, 100.0, 5);
   bath(argon);
-  const covmd::BarostatOptions o =
-      options(covmd::CellCoupling::isotropic, covmd::BarostatScheme::stochastic, 0.0, 20.0, 2.0);
+  // every 3 steps: the halves need the count since the last move carried
+  covmd::BarostatOptions o = options(covmd::CellCoupling::isotropic, covmd::BarostatScheme::stochastic, 0.0, 20.0, 2.0);
+  o.interval = 3;
   const auto input = [](int steps) { return std::to_string(steps) + " 5 -1 5\n0.2345 0.5 90.0\n1\n" + argon_line; };
 
   BaroRun whole(input(10), argon);
@@ -337,7 +340,9 @@ TEST(PressureControl, StopsWithTheirMessage) {
       {"no compressibility", no_beta, "", {"*** pressure control: the compressibility must be positive"}},
       {"no interval", no_interval, "", {"*** pressure control: the barostat interval must be at least 1"}},
       {"an even stream", options(CellCoupling::axes, BarostatScheme::stochastic, 0.0, 100.0, 0.3),
-       "1 2 3 4\nbarostat_stream 12\n", {}},
+       "1 2 3 4\nbarostat_stream 12 0\n", {}},
+      {"a stream without its count", options(CellCoupling::axes, BarostatScheme::stochastic, 0.0, 100.0, 0.3),
+       "1 2 3 4\nbarostat_stream 13\n", {}},
   };
   for (const Case& c : cases) {
     BaroRun run(input, argon);
@@ -351,7 +356,9 @@ TEST(PressureControl, StopsWithTheirMessage) {
     ASSERT_FALSE(lines.empty()) << c.name << ": no stop";
     if (c.first_lines.empty()) {
       EXPECT_NE(lines[0].find("coord.d"), std::string::npos) << lines[0];
-      EXPECT_NE(lines[0].find("barostat_stream needs one odd whole number below 2^48"), std::string::npos) << lines[0];
+      EXPECT_NE(lines[0].find("barostat_stream needs an odd whole number below 2^48 and a count of steps"),
+                std::string::npos)
+          << lines[0];
     } else {
       EXPECT_EQ(lines[0], c.first_lines[0]) << c.name;
     }

@@ -266,7 +266,10 @@ TEST(CellStream, SeedsRecordsAndUniforms) {
   EXPECT_EQ(a.x, b.x);
   EXPECT_NE(a.x, c.x);
   EXPECT_EQ(a.x % 2, 1u);
-  EXPECT_EQ(stream_record(a), "barostat_stream " + std::to_string(a.x));
+  BarostatState state;
+  state.stream = a;
+  state.since_move = 3;
+  EXPECT_EQ(stream_record(state), "barostat_stream " + std::to_string(a.x) + " 3");
   // X <- 11^13 X mod 2^48, returned as X / 2^48
   CellStream one;
   one.x = 1;
