@@ -182,6 +182,7 @@ void deform(const double (&mu)[3][3], const double (&mu_inverse)[3][3]) {
 void setbaro(void (*cell_check)()) {
   BarostatState& s = barostat_state;
   s = BarostatState{};
+  tally.virial_on = false;
   const BarostatOptions& o = barostat_options;
   if (o.coupling == CellCoupling::off) return;
   if (!(o.coupling_time > 0.0)) bad_option("the coupling time must be positive");
