@@ -27,7 +27,8 @@ test: build
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) tsan
 
-# The runs on several thread counts under ThreadSanitizer, built with clang++
+# The runs on several thread counts under ThreadSanitizer (the program's, and
+# those with pressure control in the test's own process), built with clang++
 # and its OpenMP run-time, libomp, whose tool library (libarcher) tells the
 # sanitizer how the OpenMP barriers and reductions order the threads; the
 # accesses inside the uninstrumented run-time itself are not checked.
@@ -35,9 +36,11 @@ ARCHER = $(shell clang++ -print-resource-dir)/../../libarcher.so
 tsan:
 	test -f $(ARCHER)
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCOVMD_TSAN=ON
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target covmd covmd_thread_identity_tests
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target covmd covmd_thread_identity_tests covmd_pressure_control_tests
 	OMP_TOOL_LIBRARIES=$(ARCHER) TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1" OMP_NUM_THREADS=4 \
 	  $(TSAN_BUILD)/tests/covmd_thread_identity_tests
+	OMP_TOOL_LIBRARIES=$(ARCHER) TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1" OMP_NUM_THREADS=4 \
+	  $(TSAN_BUILD)/tests/covmd_pressure_control_tests --gtest_filter='*ThreadCount*'
 
 run: build
 	scripts/run_example.sh $(BUILD) $(EXAMPLE)
