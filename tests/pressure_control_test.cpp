@@ -315,6 +315,26 @@ TEST(PressureControl, WeakSchemeRelaxesThePressureToItsTarget) {
   }
 }
 
+// Every thermostat of the run modes leaves the move to the barostat: a target
+// far above the pressure shrinks the cell in each; minimisation (6) and the
+// static mode (8) move neither the atoms nor the cell.
+TEST(PressureControl, EveryRunModeMovesTheCellOrLeavesIt) {
+  tools::Configuration argon = argon_crystal(4, 5.30, 40.0);
+  bath(argon);
+  const covmd::BarostatOptions o =
+      options(covmd::CellCoupling::isotropic, covmd::BarostatScheme::weak, 1.0, 100.0, 0.5);
+  for (int mode : {-1, 0, 1, 2, 3, 5, 6, 8}) {
+    BaroRun run("20 10 " + std::to_string(mode) + " 10\n0.2345 0.5 40.0\n1\n" + argon_line, argon);
+    run.run(o);
+    const bool moves = mode != 6 && mode != 8;
+    if (moves)
+      EXPECT_LT(sim.box[0], 0.999 * argon.box[0]) << "run mode " << mode;
+    else
+      EXPECT_EQ(sim.box[0], argon.box[0]) << "run mode " << mode;
+    EXPECT_NE(run.dir.read("coord.d").find("barostat_stream"), std::string::npos) << "run mode " << mode;
+  }
+}
+
 TEST(PressureControl, StopsWithTheirMessage) {
   using covmd::BarostatScheme;
   using covmd::CellCoupling;
