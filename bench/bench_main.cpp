@@ -25,7 +25,7 @@
 //                 alternating blocks; speed-up over that one-thread figure,
 //                 efficiency = speed-up over the thread count
 // Then (argument "pressure" alone selects it) for diamond 6912 and argon
-// 6912 on 1 and 8 threads:
+// 6912 on 1, 4 and 8 threads:
 //   pressure control  the MD step with isotropic stochastic cell rescaling
 //                 every step and every 10 steps (the virial summed in the
 //                 force evaluations before a move, the cell and the atoms
@@ -439,7 +439,7 @@ int main(int argc, char** argv) {
   for (int k = 1; k < argc; ++k) pressure_wanted = pressure_wanted || std::string(argv[k]) == "pressure";
   if (pressure_wanted && !profiling)
     for (int e : {2, 8})
-      for (int threads : {1, 8})
+      for (int threads : {1, 4, 8})
         if (threads <= all_threads) pressure_control_line(systems[e].build(systems[e].name), splines, threads);
 
   bool api_wanted = argc == 1;
