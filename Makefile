@@ -15,7 +15,7 @@ FUZZ_SECONDS ?= 60
 # small free-flight example stands in for it.
 EXAMPLE    ?= $(if $(wildcard examples/diamond/input.d),diamond,free_flight)
 
-.PHONY: build test tsan run install bench soak fuzz clean
+.PHONY: build test tsan run install bench soak validate fuzz clean
 
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -28,7 +28,8 @@ test: build
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) tsan
 
-# The runs on several thread counts under ThreadSanitizer, built with clang++
+# The runs on several thread counts under ThreadSanitizer (the program's, and
+# those with pressure control in the test's own process), built with clang++
 # and its OpenMP run-time, libomp, whose tool library (libarcher) tells the
 # sanitizer how the OpenMP barriers and reductions order the threads; the
 # accesses inside the uninstrumented run-time itself are not checked.
@@ -37,9 +38,11 @@ tsan:
 	@test -f $(ARCHER) || { echo "make tsan needs clang++ and libomp's OpenMP tool library libarcher.so" \
 	  "(Debian: clang, libomp-dev; scripts/install_deps.sh installs them)"; exit 1; }
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCOVMD_TSAN=ON
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target covmd covmd_thread_identity_tests
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target covmd covmd_thread_identity_tests covmd_pressure_control_tests
 	OMP_TOOL_LIBRARIES=$(ARCHER) TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1" OMP_NUM_THREADS=4 \
 	  $(TSAN_BUILD)/tests/covmd_thread_identity_tests
+	OMP_TOOL_LIBRARIES=$(ARCHER) TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1" OMP_NUM_THREADS=4 \
+	  $(TSAN_BUILD)/tests/covmd_pressure_control_tests --gtest_filter='*ThreadCount*'
 
 run: build
 	scripts/run_example.sh $(BUILD) $(EXAMPLE)
@@ -66,6 +69,14 @@ soak: build
 	cmake -S . -B $(BENCH_LARGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCOVMD_NPMAX=120000 -DCOVMD_NLMAX=1200000
 	cmake --build $(BENCH_LARGE_BUILD) -j $(JOBS) --target covmd covmd-build
 	OMP_NUM_THREADS=$(SOAK_THREADS) scripts/soak.sh $(BUILD) $(BENCH_LARGE_BUILD) $(SOAK_SMALL_STEPS) $(SOAK_LARGE_STEPS)
+
+# The long checks of pressure control (an hour or so on 4 threads): NPT
+# diamond, the Lennard-Jones liquid, diamond at 50 GPa; the table goes to
+# docs/pressure_validation.md.
+VALIDATE_THREADS ?= 4
+validate: build
+	cmake --build $(BUILD) -j $(JOBS) --target covmd_pressure_validation
+	OMP_NUM_THREADS=$(VALIDATE_THREADS) $(BUILD)/bench/covmd_pressure_validation --markdown docs/pressure_validation.md
 
 # Every fuzz target for FUZZ_SECONDS each, built with clang++ under ASan and UBSan.
 fuzz:

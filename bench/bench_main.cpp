@@ -24,6 +24,13 @@
 //   MD step       as above, with the one-thread MD step timed alongside it in
 //                 alternating blocks; speed-up over that one-thread figure,
 //                 efficiency = speed-up over the thread count
+// Then (argument "pressure" alone selects it) for diamond 6912 and argon
+// 6912 on 1, 4 and 8 threads:
+//   pressure control  the MD step with isotropic stochastic cell rescaling
+//                 every step and every 10 steps (the virial summed in the
+//                 force evaluations before a move, the cell and the atoms
+//                 rescaled) against the plain step, timed in alternating
+//                 blocks along one trajectory; minima
 // --large: diamond 6912 and 110,592 atoms (24 x 24 x 24 cells) on one thread
 // and on the thread counts of the scaling lines, with the cost per atom-step
 // of the large over the small one, the peak resident memory of the process
@@ -41,6 +48,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,9 +59,11 @@
 #include "core/cell_search.h"
 #include "core/common_n.h"
 #include "core/run_files.h"
+#include "core/tally.h"
 #include "core/team.h"
 #include "forces/hooks.h"
 #include "forces/model.h"
+#include "integrate/barostat.h"
 #include "tools/build/builders.h"
 #include "tools/splines/spline_fit.h"
 
@@ -251,6 +261,45 @@ void print_scaling(const std::string& name, int threads, const Alongside& figure
   std::fflush(stdout);
 }
 
+// The MD step with pressure control against the plain step, alternating:
+// the cell moved every step and every 10 steps (the virial then summed only
+// in the force evaluations before a move).
+void pressure_control_line(const System& system, const SplineDirectory& splines, int threads) {
+  omp_set_num_threads(threads);
+  set_up(system, splines);
+  BarostatOptions o;
+  o.coupling = CellCoupling::isotropic;
+  o.coupling_time = 1000.0;
+  o.compressibility = system.name.find("argon") == std::string::npos ? 0.0023 : 2.0;
+  barostat_options = o;
+  setbaro(nullptr);
+  std::optional<Silence> quiet(std::in_place);
+  for (int k = 0; k < warm_up_steps; ++k) step();
+  const auto plain = [] {
+    tally.virial_on = false;
+    step();
+  };
+  const auto every = [](int interval) {
+    return [interval] {
+      barostat_options.interval = interval;
+      tally.virial_on = barostat_state.since_move + 1 >= interval;
+      step();
+      barostat();
+    };
+  };
+  const auto [plain_time, every_step, every_10] = interleaved_minima(7, plain, every(1), every(10));
+  quiet.reset();
+  tally.virial_on = false;
+  barostat_options = {};
+  setbaro(nullptr);
+  const double n = sim.np;
+  std::printf("%s, %d %s: MD step %.3f us/atom-step; with pressure control every step %.3f (%+.1f %%), "
+              "every 10 steps %.3f (%+.1f %%)\n",
+              system.name.c_str(), threads, threads_word(threads), 1e6 * plain_time / n, 1e6 * every_step / n,
+              100.0 * (every_step / plain_time - 1.0), 1e6 * every_10 / n, 100.0 * (every_10 / plain_time - 1.0));
+  std::fflush(stdout);
+}
+
 // A fixed amount of work for a profiler (instruction counts repeat exactly):
 // after the warm-up, 10 force evaluations with the lists kept, one with a
 // rebuild, 20 MD steps.
@@ -385,6 +434,13 @@ int main(int argc, char** argv) {
     for (int threads : thread_counts(all_threads))
       if (threads > 1) print_scaling(s.name, threads, md_step_alongside_one_thread(s, splines, threads));
   }
+
+  bool pressure_wanted = argc == 1;
+  for (int k = 1; k < argc; ++k) pressure_wanted = pressure_wanted || std::string(argv[k]) == "pressure";
+  if (pressure_wanted && !profiling)
+    for (int e : {2, 8})
+      for (int threads : {1, 4, 8})
+        if (threads <= all_threads) pressure_control_line(systems[e].build(systems[e].name), splines, threads);
 
   bool api_wanted = argc == 1;
   for (int k = 1; k < argc; ++k) api_wanted = api_wanted || std::string(argv[k]) == "api";

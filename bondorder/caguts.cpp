@@ -412,6 +412,23 @@ class MirrorScope {
   MirrorScope& operator=(const MirrorScope&) = delete;
 };
 
+// The virial of the pair repulsion, the entries of atom i's block its work
+// unit (each pair counted at its entry from the lower atom).
+void repulsion_virial() {
+  const int np = sim.np;
+#pragma omp parallel for schedule(static) num_threads(team_threads(np)) if (np >= parallel_atoms)
+  for (int i = 1; i <= np; ++i) {
+    double w[3][3] = {};
+    for (int k = bl.nlist_start[i]; k < bl.nlist_start[i + 1]; ++k)
+      if (bl.pair_kind[k] != pair_kind::none && bl.pair_i[k] < bl.pair_j[k])
+        add_outer(w, bl.pair_vec[0][k], bl.pair_vec[1][k], bl.pair_vec[2][k], bl.pair_rep_force[0][k],
+                  bl.pair_rep_force[1][k], bl.pair_rep_force[2][k]);
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b) unit_virial[i][a][b] = w[a][b];
+  }
+  add_unit_virials(np);
+}
+
 }  // namespace
 
 void caguts() {
@@ -420,11 +437,7 @@ void caguts() {
   if (sim.list_rebuild_flag == 1) build_list();
 
   const bool paired = refresh_entries();
-  if (tally.virial_on)
-    for (int k = 1; k <= bl.kend; ++k)
-      if (bl.pair_kind[k] != pair_kind::none && bl.pair_i[k] < bl.pair_j[k])
-        add_virial(bl.pair_vec[0][k], bl.pair_vec[1][k], bl.pair_vec[2][k], bl.pair_rep_force[0][k],
-                   bl.pair_rep_force[1][k], bl.pair_rep_force[2][k]);
+  if (tally.virial_on) repulsion_virial();
 
   const MirrorScope scope(paired ? reverse_entry : nullptr, layout_key);
   if (hydrocarbon_atoms() != 0) pibond();

@@ -70,7 +70,6 @@ bool has_entry(int j, int i) {
 }  // namespace
 
 int ForceLog::team_size(int count) {
-  if (tally.virial_on) return 1;
   return std::min(team_threads(count), max_threads);
 }
 

@@ -44,8 +44,10 @@
 //
 // Energies are not logged: a term stores them per list entry and sums them in
 // list order once its units are done (in run_units, on thread 0 while the
-// others replay). The virial (core/tally.h) is one sum over every
-// pair force: a call that tallies it runs on one thread.
+// others replay). A call that tallies the virial (core/tally.h) runs the
+// units one at a time through a sink that also sums the virial of each pair
+// force, stores each unit's sum and adds them in unit order at the end, on
+// any number of threads.
 #pragma once
 
 #include <omp.h>
@@ -76,13 +78,32 @@ struct DirectForces {
   }
 };
 
-// The same with the virial of each pair force.
-struct TalliedForces {
-  void pair(int a, int b, const double (&d)[3], const double (&r)[3]) const {
-    DirectForces{}.pair(a, b, d, r);
-    add_virial(r[0], r[1], r[2], d[0], d[1], d[2]);
+// Passes each pair force on to `sink` and sums its virial, r (x) d.
+template <class Sink>
+struct VirialSink {
+  Sink& sink;
+  double w[3][3] = {};
+  [[gnu::always_inline]] void pair(int a, int b, const double (&d)[3], const double (&r)[3]) {
+    sink.pair(a, b, d, r);
+    add_outer(w, r[0], r[1], r[2], d[0], d[1], d[2]);
   }
 };
+
+// body over the units first .. last - 1 one at a time, the virial of unit u
+// into unit_virial[u + 1]; with tally.virial_on, else body(first, last, sink).
+template <class Body, class Sink>
+void run_body(Body& body, int first, int last, Sink& sink) {
+  if (!tally.virial_on) {
+    body(first, last, sink);
+    return;
+  }
+  for (int u = first; u < last; ++u) {
+    VirialSink<Sink> tallied{sink};
+    body(u, u + 1, tallied);
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b) unit_virial[u + 1][a][b] = tallied.w[a][b];
+  }
+}
 
 // One logged contribution: d added to atom a (a pair force's share of its
 // second atom is logged negated: x - y is x + (-y) to the bit).
@@ -293,14 +314,10 @@ void ForceLog::run_units(int count, int reach, Body&& body, Done&& done) {
   const int threads = team_size(count);
   if (threads <= 1) {
     load_unit_forces();
-    if (tally.virial_on) {
-      TalliedForces tallied;
-      body(0, count, tallied);
-    } else {
-      DirectForces direct;
-      body(0, count, direct);
-    }
+    DirectForces direct;
+    run_body(body, 0, count, direct);
     store_unit_forces();
+    if (tally.virial_on) add_unit_virials(count);
     done();
     return;
   }
@@ -327,9 +344,9 @@ void ForceLog::run_units(int count, int reach, Body&& body, Done&& done) {
       try {
         if (t == 0) {
           DirectForces direct;
-          body(begin_[t] - 1, begin_[t + 1] - 1, direct);
+          run_body(body, begin_[t] - 1, begin_[t + 1] - 1, direct);
         } else {
-          body(begin_[t] - 1, begin_[t + 1] - 1, forces);
+          run_body(body, begin_[t] - 1, begin_[t + 1] - 1, forces);
         }
       } catch (...) {
         threw = true;
@@ -343,10 +360,12 @@ void ForceLog::run_units(int count, int reach, Body&& body, Done&& done) {
   if (failed) {
     load_unit_forces();
     DirectForces direct;
-    body(0, count, direct);
+    run_body(body, 0, count, direct);
     store_unit_forces();
+    if (tally.virial_on) add_unit_virials(count);
     done();
   } else {
+    if (tally.virial_on) add_unit_virials(count);
     rebalance(threads, reach);
     // The list had its mirror map, so prepare took the symmetric way.
     if (bl.mirror != nullptr) layout = {sim.np, bl.layout_key};

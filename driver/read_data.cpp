@@ -32,6 +32,7 @@
 #include "core/run_files.h"
 #include "core/system_setup.h"
 #include "driver/writers.h"
+#include "integrate/barostat.h"
 
 namespace covmd {
 namespace {
@@ -229,13 +230,14 @@ bool take_exact(double& value, int low, int high) {
   return agrees;
 }
 
+// The longest trailing line kept: the barostat's record and the exact
+// record's marker are shorter; the rest of a longer line is not kept.
+constexpr std::size_t trailing_line_chars = 256;
+
 // The exact record of a configuration written during a run (driver/writers.h),
-// optional after the generator state.
+// the marker line already read.
 void read_exact_record() {
   RecordReader& in = files.coord;
-  std::string marker;
-  const std::size_t marker_length = std::string_view(exact_record_marker).size();
-  if (!in.read_line(marker, marker_length + 1) || marker != exact_record_marker) return;
   // Time, time step and box lengths; then the tilts, for a tilted cell.
   const bool tilted = cell_tilted();
   int w[16];
@@ -272,13 +274,24 @@ void read_exact_record() {
                    .view());
 }
 
+// The optional records after the generator state, in the order they are
+// written: the barostat's stream, then the exact record.
+void read_trailing_records() {
+  RecordReader& in = files.coord;
+  carried_stream = CarriedStream{};
+  std::string line;
+  if (!in.read_line(line, trailing_line_chars)) return;
+  if (take_barostat_record(line) && !in.read_line(line, trailing_line_chars)) return;
+  if (line == exact_record_marker) read_exact_record();
+}
+
 }  // namespace
 
 void read_data() {
   read_input();
   read_coord();
   coord_read_hook();
-  read_exact_record();
+  read_trailing_records();
   for (int c = 0; c < 3; ++c)
     for (int i = 1; i <= sim.np; ++i) sim.reference_position[c][i] = sim.position[c][i];
   sim.half_dt_squared = sim.time_step * sim.time_step / 2.0;

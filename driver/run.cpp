@@ -1,9 +1,9 @@
 // Run driver.
 //
 // Set-up, in this order: the inputs opened, options.d, setin, read_data,
-// setpp, setpc, setgle, setran, par_mod, check_box, then the outputs created
-// and write_data1. step_index is 0 for the start-up force evaluation and
-// counts 1..total_steps in the loop; snapshots and reports are tied to
+// setpp, setpc, setgle, setran, setbaro, par_mod, check_box, then the outputs
+// created and write_data1. step_index is 0 for the start-up force evaluation
+// and counts 1..total_steps in the loop; snapshots and reports are tied to
 // step_index, never to time. Every force evaluation and every step is
 // followed by a non-finite guard, so nothing non-finite is ever written.
 //
@@ -32,6 +32,7 @@
 #include "driver/writers.h"
 #include "forces/hooks.h"
 #include "forces/model.h"
+#include "integrate/barostat.h"
 #include "integrate/gear.h"
 #include "integrate/random.h"
 #include "integrate/thermostats.h"
@@ -81,6 +82,7 @@ bool step_loop() {
     check_finite_energy("step", sim.step_index);
     thermos();
     ccorr();
+    barostat();
     check_finite_motion("step", sim.step_index);
     if (sim.step_index % sim.snapshot_interval == 0) xmol();
     if (sim.run_mode == run_mode::bath_rescaling) rescale_velocities();
@@ -104,6 +106,7 @@ void set_up() {
   setpc();
   setgle();
   setran();
+  setbaro(check_box);
   par_mod();
   check_box();
   open_output_files();

@@ -25,6 +25,7 @@
 #include "core/periodic.h"
 #include "core/rng_hooks.h"
 #include "core/run_files.h"
+#include "integrate/barostat.h"
 
 namespace covmd {
 namespace {
@@ -209,6 +210,7 @@ void replace_coord(bool exact) {
   replacement_pending = true;
   write_configuration(out);
   coord_write_hook();
+  coord_write_barostat();
   if (exact) write_exact_record(out);
   try {
     out.sync();

@@ -3,6 +3,7 @@
 #include "bondorder/bondorder.h"
 #include "core/common_n.h"
 #include "core/kinds.h"
+#include "core/tally.h"
 #include "core/team.h"
 #include "lj/lj.h"
 #include "tb/tight_bind.h"
@@ -15,6 +16,9 @@ void model() {
   for (int i = 1; i <= np; ++i)
     for (int c = 0; c < 3; ++c) sim.atom_force[c][i] = 0.0;
   sim.potential_energy = 0.0;
+  if (tally.virial_on)
+    for (auto& row : tally.virial)
+      for (double& w : row) w = 0.0;
 
   const int* const population = sim.type_population;
   const int tight_binding_atoms =

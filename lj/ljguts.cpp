@@ -9,7 +9,9 @@
 // (lj/pair_terms.h). With one thread they are summed in list order as they
 // come. With more, each atom sums its own force in the order the serial loop
 // adds to it (parallel_sum): the result is the same to the bit. A call that
-// tallies the virial or the pair energies (core/tally.h) sums on one thread.
+// tallies the pair energies (core/tally.h) sums on one thread; the virial is
+// summed by rows, each row's own sum in list order, the rows added in order
+// (core/tally.h), on one thread or several.
 #include <omp.h>
 
 #include <algorithm>
@@ -56,6 +58,12 @@ ForceTriple atom_f[npmax + 1];
 // Per pair of the list, for the parallel sum: the energy (0 beyond the cut-off).
 double pair_energy[nmabig + 1];
 
+// The virial of row i into unit_virial[i].
+void store_row_virial(int i, const double (&w)[3][3]) {
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 3; ++b) unit_virial[i][a][b] = w[a][b];
+}
+
 // With `tallied`, also the virial and the per-atom energies a client asked for.
 template <bool tallied>
 double serial_sum(const PairTerms& pair_terms) {
@@ -69,6 +77,7 @@ double serial_sum(const PairTerms& pair_terms) {
   for (int i = 1; i < np; ++i) {
     const int end = eatint.lj_pair_start[i + 1];
     double fi[3] = {atom_f[i].c[0], atom_f[i].c[1], atom_f[i].c[2]};
+    double w[3][3] = {};
     for (int first = eatint.lj_pair_start[i]; first < end; first += chunk_pairs) {
       pair_terms.chunk(i, &eatint.lj_pair_j[first], std::min(chunk_pairs, end - first), chunk);
       for (int q = 0; q < chunk.count; ++q) {
@@ -87,13 +96,20 @@ double serial_sum(const PairTerms& pair_terms) {
         fj[2] -= chunk.f[2][m];
         if constexpr (tallied)
           if (tally.virial_on)
-            add_virial(chunk.d[0][m], chunk.d[1][m], chunk.d[2][m], chunk.f[0][m], chunk.f[1][m], chunk.f[2][m]);
+            add_outer(w, chunk.d[0][m], chunk.d[1][m], chunk.d[2][m], chunk.f[0][m], chunk.f[1][m], chunk.f[2][m]);
       }
     }
     for (int c = 0; c < 3; ++c) atom_f[i].c[c] = fi[c];
+    if constexpr (tallied) store_row_virial(i, w);
   }
   for (int i = 1; i <= np; ++i)
     for (int c = 0; c < 3; ++c) sim.atom_force[c][i] = atom_f[i].c[c];
+  if constexpr (tallied)
+    if (tally.virial_on) {
+      const double none[3][3] = {};
+      store_row_virial(np, none);  // the last row has no pairs
+      add_unit_virials(np);
+    }
   return lj_energy;
 }
 
@@ -103,6 +119,15 @@ void add_kept_forces(const ChunkTerms& chunk, double (&sum)[3]) {
     const int m = chunk.kept[u];
     if (!chunk.pushes[m]) continue;
     for (int c = 0; c < 3; ++c) sum[c] += chunk.f[c][m];
+  }
+}
+
+// Adds the virial of the kept pairs of a chunk of a row to w, in order.
+void add_kept_virial(const ChunkTerms& chunk, double (&w)[3][3]) {
+  for (int u = 0; u < chunk.count; ++u) {
+    const int m = chunk.kept[u];
+    if (!chunk.pushes[m]) continue;
+    add_outer(w, chunk.d[0][m], chunk.d[1][m], chunk.d[2][m], chunk.f[0][m], chunk.f[1][m], chunk.f[2][m]);
   }
 }
 
@@ -128,7 +153,9 @@ double add_block_energies(int b, double sum) {
 // row are stored per pair and summed in list order block by block, as soon
 // as the blocks before are, while the team goes on with further rows
 // (lj/ordered_sum.h); a sum that starts at +0 is unchanged by adding +0, so
-// the pairs beyond the cut-off may add their zero energy.
+// the pairs beyond the cut-off may add their zero energy. With `virial`, the
+// virial of each row as serial_sum sums it.
+template <bool virial>
 double parallel_sum(const PairTerms& pair_terms) {
   if (!reverse_ready) index_reverse_pairs();
   const int np = sim.np;
@@ -147,19 +174,24 @@ double parallel_sum(const PairTerms& pair_terms) {
           add_kept_forces(chunk, sum);
         }
         const int end = eatint.lj_pair_start[a + 1];
+        double w[3][3] = {};
         for (int first = eatint.lj_pair_start[a]; first < end; first += chunk_pairs) {
           const int size = std::min(chunk_pairs, end - first);
           pair_terms.chunk(a, &eatint.lj_pair_j[first], size, chunk);
           for (int p = 0; p < size; ++p) pair_energy[first + p] = 0.0;
           for (int u = 0; u < chunk.count; ++u) pair_energy[first + chunk.place[chunk.kept[u]]] = chunk.e[chunk.kept[u]];
           add_kept_forces(chunk, sum);
+          if constexpr (virial) add_kept_virial(chunk, w);
         }
         for (int c = 0; c < 3; ++c) sim.atom_force[c][a] = sum[c];
+        if constexpr (virial) store_row_virial(a, w);
       }
       row_energies.done(b, add_block_energies);
     }
   }
-  return row_energies.finish(add_block_energies);
+  const double energy = row_energies.finish(add_block_energies);
+  if constexpr (virial) add_unit_virials(np);
+  return energy;
 }
 
 // Forming every pair twice pays from three threads on.
@@ -175,12 +207,14 @@ void ljguts() {
   copy_pair_positions();
   const PairTerms pair_terms;
   double lj_energy;
-  if (tally.virial_on || tally.pair_energies_on)
+  if (tally.pair_energies_on || (tally.virial_on && team_threads(sim.np) < parallel_from))
     lj_energy = serial_sum<true>(pair_terms);
   else if (team_threads(sim.np) < parallel_from)
     lj_energy = serial_sum<false>(pair_terms);
+  else if (tally.virial_on)
+    lj_energy = parallel_sum<true>(pair_terms);
   else
-    lj_energy = parallel_sum(pair_terms);
+    lj_energy = parallel_sum<false>(pair_terms);
   sim.lj_energy = lj_energy;
   sim.potential_energy += lj_energy;
 }
