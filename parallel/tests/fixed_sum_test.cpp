@@ -17,10 +17,11 @@ using Wide = FixedSum<4, 130>;
 static_assert(Wide::max_exponent == 93);
 static_assert(ForceSum::integer_bits == 63 && ForceSum::max_exponent == 31);
 
+// The sum of the terms in their order; every term must be taken.
 template <class Sum>
 Sum sum_of(const std::vector<double>& terms) {
   Sum s;
-  for (double x : terms) s.add(x);
+  for (double x : terms) EXPECT_TRUE(s.add(x)) << x;
   return s;
 }
 
@@ -62,7 +63,6 @@ TEST(FixedSum, ExactSumsRoundedOnceToTheNearestDouble) {
   };
   for (const auto& c : cases) {
     const Wide s = sum_of<Wide>(c.terms);
-    EXPECT_FALSE(s.overflow()) << c.fault;
     EXPECT_EQ(s.value(), c.sum) << c.fault;
     EXPECT_EQ(std::signbit(s.value()), std::signbit(c.sum)) << c.fault << " (sign of zero)";
   }
@@ -78,9 +78,9 @@ TEST(FixedSum, AnyOrderAndAnySplitGiveTheSameBits) {
     EXPECT_EQ(sum_of<Wide>(shuffled), in_order) << "shuffle " << trial;
     // Partial sums over uneven pieces, merged in reverse order.
     std::vector<Wide> parts(1 + trial * 3);
-    for (std::size_t k = 0; k < shuffled.size(); ++k) parts[(k * k) % parts.size()].add(shuffled[k]);
+    for (std::size_t k = 0; k < shuffled.size(); ++k) ASSERT_TRUE(parts[(k * k) % parts.size()].add(shuffled[k]));
     Wide merged;
-    for (auto p = parts.rbegin(); p != parts.rend(); ++p) merged += *p;
+    for (auto p = parts.rbegin(); p != parts.rend(); ++p) ASSERT_TRUE(merged.add(*p));
     EXPECT_EQ(merged, in_order) << "split " << trial;
   }
   // The doubles themselves depend on the order: the terms are a real test.
@@ -94,9 +94,8 @@ TEST(FixedSum, OppositeSumsMergeToZero) {
   // -x is all ones above its lowest bits: the carry of the merge runs through every word.
   for (double x : {std::ldexp(1.0, -130), 1e-20, 1.0, 1e20}) {
     Wide a, b;
-    a.add(x);
-    b.add(-x);
-    b += a;
+    ASSERT_TRUE(a.add(x) && b.add(-x));
+    EXPECT_TRUE(b.add(a));
     EXPECT_TRUE(all_zero(b)) << x;
   }
 }
@@ -137,49 +136,80 @@ TEST(FixedSum, ForceSumRoundsEachTermToItsUnit) {
   for (const auto& c : cases) {
     for (double sign : {1.0, -1.0}) {
       ForceSum s;
-      s.add(sign * c.term);
-      EXPECT_FALSE(s.overflow()) << c.fault;
+      EXPECT_TRUE(s.add(sign * c.term)) << c.fault;
       EXPECT_EQ(s.value(), sign * c.units * unit) << c.fault << ", sign " << sign;
     }
   }
 }
 
-TEST(FixedSum, OverflowIsFlaggedNotWrapped) {
+TEST(FixedSum, TwoWordsRoundAsTheGeneralWay) {
+  // Terms from 1e-24 to 2e9, ties among them, each alone and all summed: the
+  // same integer, and the same double from it, as three words of the same
+  // unit form from the bits of each term.
+  std::mt19937_64 gen(5);
+  std::uniform_real_distribution<double> exponent(-24.0, 9.0);
+  std::uniform_real_distribution<double> unit(1.0, 2.0);
+  ForceSum all;
+  FixedSum<3, 64> all_wide;
+  auto same = [](const ForceSum& a, const FixedSum<3, 64>& b) {
+    const std::uint64_t sign = (a.words_data()[1] >> 63) != 0 ? ~std::uint64_t{0} : 0;
+    return a.words_data()[0] == b.words_data()[0] && a.words_data()[1] == b.words_data()[1] &&
+           b.words_data()[2] == sign;
+  };
+  for (int k = 0; k < 20000; ++k) {
+    double x = std::pow(10.0, exponent(gen)) * unit(gen);
+    if (k % 3 == 0) x = std::ldexp(std::round(std::ldexp(x, 64)), -64) + std::ldexp(1.0, -65);  // ties
+    if (k % 2 == 1) x = -x;
+    ForceSum one;
+    FixedSum<3, 64> one_wide;
+    ASSERT_TRUE(one.add(x) && one_wide.add(x));
+    ASSERT_TRUE(same(one, one_wide)) << x;
+    ASSERT_EQ(one.value(), one_wide.value()) << x;
+    ASSERT_TRUE(all.add(x) && all_wide.add(x));
+  }
+  EXPECT_TRUE(same(all, all_wide));
+  EXPECT_EQ(all.value(), all_wide.value());
+}
+
+TEST(FixedSum, OverflowIsReportedNotWrapped) {
   const double inf = std::numeric_limits<double>::infinity();
   for (double bad : {std::ldexp(1.0, 31), -std::ldexp(1.0, 31), 1e20, inf, -inf, std::nan("")}) {
     ForceSum s;
-    s.add(1.0);
-    s.add(bad);
-    EXPECT_TRUE(s.overflow()) << bad;
+    ASSERT_TRUE(s.add(1.0));
+    EXPECT_FALSE(s.add(bad)) << bad;
     EXPECT_EQ(s.value(), 1.0) << bad << " was added";
   }
-  // Past 2^32 terms: a sum doubled by merging with itself, up to the range and past it.
+  // Past 2^32 terms: a sum doubled by adding it to itself, up to the range and past it.
   for (double sign : {1.0, -1.0}) {
     const double largest = sign * std::nextafter(std::ldexp(1.0, 31), 0.0);
     ForceSum s;
-    s.add(largest);
-    for (int k = 0; k < 32; ++k) s += ForceSum(s);
-    EXPECT_FALSE(s.overflow()) << sign;
+    ASSERT_TRUE(s.add(largest));
+    for (int k = 0; k < 32; ++k) ASSERT_TRUE(s.add(ForceSum(s))) << k;
     EXPECT_EQ(s.value(), std::ldexp(largest, 32)) << sign;
     ForceSum past = s;
-    past.add(sign * 2048.0);
-    EXPECT_TRUE(past.overflow()) << sign << ", a term past the range";
-    s += ForceSum(s);
-    EXPECT_TRUE(s.overflow()) << sign << ", a merge past the range";
+    EXPECT_FALSE(past.add(sign * 2048.0)) << sign << ", a term past the range";
+    EXPECT_FALSE(s.add(ForceSum(s))) << sign << ", a sum past the range";
   }
-  // The most negative sum is in range.
+  // The most negative sum is in range, one unit less is not.
   ForceSum low;
-  low.add(-std::ldexp(1.0, 30));
-  for (int k = 0; k < 33; ++k) low += ForceSum(low);
-  EXPECT_FALSE(low.overflow());
+  ASSERT_TRUE(low.add(-std::ldexp(1.0, 30)));
+  for (int k = 0; k < 33; ++k) ASSERT_TRUE(low.add(ForceSum(low))) << k;
   EXPECT_EQ(low.value(), -std::ldexp(1.0, 63));
-  low.add(-std::ldexp(1.0, -64));
-  EXPECT_TRUE(low.overflow());
-  // A flag travels with a merge.
-  ForceSum flagged, clean;
-  flagged.add(inf);
-  clean += flagged;
-  EXPECT_TRUE(clean.overflow());
+  EXPECT_FALSE(low.add(-std::ldexp(1.0, -64)));
+  // The same for three words, added word by word.
+  using Three = FixedSum<3, 150>;  // terms below 2^9, sums within 2^41
+  Three three_low;
+  ASSERT_TRUE(three_low.add(-std::ldexp(1.0, 8)));
+  for (int k = 0; k < 33; ++k) ASSERT_TRUE(three_low.add(Three(three_low))) << k;
+  EXPECT_EQ(three_low.value(), -std::ldexp(1.0, 41));
+  Three below = three_low;
+  EXPECT_FALSE(below.add(-std::ldexp(1.0, -150)));
+  EXPECT_FALSE(three_low.add(Three(three_low)));
+  Three high;  // 2^41 - 2^-12
+  ASSERT_TRUE(high.add(std::nextafter(512.0, 0.0)));
+  for (int k = 0; k < 32; ++k) ASSERT_TRUE(high.add(Three(high))) << k;
+  EXPECT_TRUE(high.add(std::ldexp(1.0, -13)));
+  EXPECT_FALSE(high.add(std::ldexp(1.0, -13)));
 }
 
 }  // namespace
