@@ -1,0 +1,261 @@
+// A trial of the many-body forces summed in fixed point (parallel/fixed_sum.h),
+// built only with -DCOVMD_FIXED_SUM_TRIAL=ON, for the benchmark that sets it
+// against the ordered replay of force_log.h in one process.
+//
+// With a mode other than `off`, run_units runs the units of the term on the
+// ranges of the replay (ForceLog::next_ranges) and every pair force goes into
+// ForceSum accumulators, three per atom, instead of the replay's log:
+//   per_thread  each thread its own accumulators for every atom, cleared
+//               before the units; after them each thread merges those of its
+//               range of atoms over all threads
+//   per_unit    as per_thread, but each unit first sums its own
+//               contributions to each atom it touches in doubles, in the
+//               order the unit makes them (the same on any thread), and adds
+//               those sums once per atom at the end of the unit
+//   cut_count   no forces: on one thread, the contributions that units on one
+//               side of the planes x = 0 and x = L/2 make to atoms on the
+//               other, and the atoms that receive them (into `cut`), as a cut
+//               between two sub-domains would send them
+//   atomic      one accumulator per atom component for all threads, each
+//               term added with two atomic additions (low word, then the high
+//               word with the carry of the low one)
+// Then each atom's force before the term is added as one more term and the
+// sum rounded to a double. The energies are summed as in the replay (done()).
+// The result does not depend on the thread count or the ranges; it differs
+// from the serial sum in the last bits.
+#pragma once
+
+#include <omp.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "bondorder/neighbor_list.h"
+#include "core/common_n.h"
+#include "parallel/fixed_sum.h"
+
+namespace covmd {
+
+struct UnitFixedForces;
+struct UnitScratch;
+
+struct FixedTrial {
+  enum Mode { off, per_thread, atomic, per_unit, cut_count };
+  Mode mode = off;
+  struct Atom {
+    ForceSum c[3];
+  };
+  std::vector<std::vector<Atom>> own;  // [thread][atom]
+  std::vector<Atom> shared;            // [atom]
+  std::vector<std::vector<unsigned>> stamps;  // [thread][atom], per_unit
+  std::vector<std::vector<int>> slots;
+  std::vector<std::unique_ptr<UnitScratch>> units;
+  bool overflow = false;
+  struct Cut {
+    long records = 0;  // contributions across the planes
+    int atoms = 0;     // atoms that receive them
+  } cut;
+};
+
+inline FixedTrial fixed_trial;
+
+// Adds each pair force into the thread's own accumulators.
+struct OwnFixedForces {
+  FixedTrial::Atom* f;
+  bool ok = true;
+  [[gnu::always_inline]] void pair(int a, int b, const double (&d)[3], const double (&)[3]) {
+    for (int c = 0; c < 3; ++c) {
+      // A branch, not ok &= ...: the flag lives in memory, and a chain of
+      // read-modify-writes through it would order every addition.
+      const bool taken = f[a].c[c].add(d[c]) & f[b].c[c].add(-d[c]);
+      if (!taken) [[unlikely]]
+        ok = false;
+    }
+  }
+};
+
+// The same into accumulators all threads share, atomically.
+struct AtomicFixedForces {
+  FixedTrial::Atom* f;
+  bool ok = true;
+  [[gnu::always_inline]] void add(ForceSum& to, double x) {
+    ForceSum term;
+    if (!term.add(x)) [[unlikely]]
+      ok = false;
+    std::uint64_t* w = to.words_data();
+    const std::uint64_t* t = term.words_data();
+    const std::uint64_t low = std::atomic_ref<std::uint64_t>(w[0]).fetch_add(t[0], std::memory_order_relaxed);
+    const std::uint64_t carry = low + t[0] < low;
+    std::atomic_ref<std::uint64_t>(w[1]).fetch_add(t[1] + carry, std::memory_order_relaxed);
+  }
+  [[gnu::always_inline]] void pair(int a, int b, const double (&d)[3], const double (&)[3]) {
+    for (int c = 0; c < 3; ++c) {
+      add(f[a].c[c], d[c]);
+      add(f[b].c[c], -d[c]);
+    }
+  }
+};
+
+// The contributions of one unit in doubles, per touched atom, then added to
+// the thread's accumulators.
+struct UnitFixedForces {
+  static constexpr int capacity = 512;
+  FixedTrial::Atom* f;
+  unsigned* stamp;  // [atom]: the unit whose slot `slot[atom]` holds
+  int* slot;
+  unsigned unit = 0;
+  int count = 0;
+  int atom[capacity];
+  double sum[capacity][3];
+  bool ok = true;
+
+  [[gnu::always_inline]] void add(int a, double x, double y, double z) {
+    if (stamp[a] != unit) {
+      if (count == capacity) flush();
+      stamp[a] = unit;
+      slot[a] = count;
+      atom[count] = a;
+      sum[count][0] = x;
+      sum[count][1] = y;
+      sum[count][2] = z;
+      ++count;
+      return;
+    }
+    double* s = sum[slot[a]];
+    s[0] += x;
+    s[1] += y;
+    s[2] += z;
+  }
+  [[gnu::always_inline]] void pair(int a, int b, const double (&d)[3], const double (&)[3]) {
+    add(a, d[0], d[1], d[2]);
+    add(b, -d[0], -d[1], -d[2]);
+  }
+  // Ends a unit (or a full scratch: the point depends on the unit alone).
+  void flush() {
+    bool taken = true;
+    for (int k = 0; k < count; ++k)
+      for (int c = 0; c < 3; ++c) taken &= f[atom[k]].c[c].add(sum[k][c]);
+    if (!taken) ok = false;
+    count = 0;
+    ++unit;
+  }
+};
+
+// Counts the contributions of unit `unit` to atoms on the other side.
+struct CutCounter {
+  std::vector<char> side;
+  std::vector<char> reached;
+  int unit = 0;
+  long records = 0;
+  void add(int a) {
+    if (side[a] != side[unit]) {
+      ++records;
+      reached[a] = 1;
+    }
+  }
+  void pair(int a, int b, const double (&)[3], const double (&)[3]) {
+    add(a);
+    add(b);
+  }
+};
+
+struct UnitScratch {
+  UnitFixedForces forces;
+};
+
+template <class Body, class Done>
+void run_units_fixed(int count, int reach, Body&& body, Done&& done) {
+  FixedTrial& trial = fixed_trial;
+  const int* begin;
+  const int threads = force_log.next_ranges(count, reach, begin);
+  const int np = sim.np;
+  if (trial.mode == FixedTrial::cut_count) {
+    CutCounter counter;
+    counter.side.resize(np + 1);
+    counter.reached.assign(np + 1, 0);
+    for (int a = 1; a <= np; ++a) {
+      const double x = sim.position[0][a] - sim.box[0] * std::floor(sim.position[0][a] / sim.box[0]);
+      counter.side[a] = x < 0.5 * sim.box[0];
+    }
+    for (int u = 0; u < count; ++u) {
+      counter.unit = u + 1;
+      body(u, u + 1, counter);
+    }
+    trial.cut = {counter.records, 0};
+    for (int a = 1; a <= np; ++a) trial.cut.atoms += counter.reached[a];
+    done();
+    return;
+  }
+  if (static_cast<int>(trial.own.size()) < threads) trial.own.resize(threads);
+  if (trial.mode == FixedTrial::per_unit && static_cast<int>(trial.stamps.size()) < threads) {
+    trial.stamps.resize(threads);
+    trial.slots.resize(threads);
+    trial.units.resize(threads);
+  }
+  if (trial.mode == FixedTrial::atomic) trial.shared.resize(np + 1);
+  bool overflow = false;
+#pragma omp parallel num_threads(threads) reduction(|| : overflow)
+  {
+    const int t = omp_get_thread_num();
+    const int first = begin[t];
+    const int last = begin[t + 1];
+    if (trial.mode == FixedTrial::per_thread || trial.mode == FixedTrial::per_unit) {
+      std::vector<FixedTrial::Atom>& own = trial.own[t];
+      own.assign(np + 1, FixedTrial::Atom{});
+      if (trial.mode == FixedTrial::per_unit) {
+        if (!trial.units[t]) trial.units[t] = std::make_unique<UnitScratch>();
+        trial.stamps[t].assign(np + 1, ~0u);
+        trial.slots[t].resize(np + 1);
+      }
+#pragma omp barrier
+      if (trial.mode == FixedTrial::per_unit) {
+        UnitFixedForces& forces = trial.units[t]->forces;
+        forces.f = own.data();
+        forces.stamp = trial.stamps[t].data();
+        forces.slot = trial.slots[t].data();
+        forces.unit = 0;
+        forces.count = 0;
+        forces.ok = true;
+        for (int u = first - 1; u < last - 1; ++u) {
+          body(u, u + 1, forces);
+          forces.flush();
+        }
+        overflow = !forces.ok;
+      } else {
+        OwnFixedForces forces{own.data()};
+        body(first - 1, last - 1, forces);
+        overflow = !forces.ok;
+      }
+#pragma omp barrier
+      for (int a = first; a < last; ++a)
+        for (int c = 0; c < 3; ++c) {
+          ForceSum s;
+          bool ok = s.add(sim.atom_force[c][a]);
+          for (int u = 0; u < threads; ++u) ok &= s.add(trial.own[u][a].c[c]);
+          overflow = overflow || !ok;
+          sim.atom_force[c][a] = s.value();
+        }
+    } else {
+      for (int a = first; a < last; ++a) trial.shared[a] = FixedTrial::Atom{};
+#pragma omp barrier
+      AtomicFixedForces forces{trial.shared.data()};
+      body(first - 1, last - 1, forces);
+      overflow = !forces.ok;
+#pragma omp barrier
+      for (int a = first; a < last; ++a)
+        for (int c = 0; c < 3; ++c) {
+          ForceSum s;
+          const bool ok = s.add(sim.atom_force[c][a]) & s.add(trial.shared[a].c[c]);
+          overflow = overflow || !ok;
+          sim.atom_force[c][a] = s.value();
+        }
+    }
+  }
+  trial.overflow = trial.overflow || overflow;
+  done();
+}
+
+}  // namespace covmd
