@@ -12,6 +12,9 @@
 //               contributions to each atom it touches in doubles, in the
 //               order the unit makes them (the same on any thread), and adds
 //               those sums once per atom at the end of the unit
+//   unit_double on one thread, per_unit's sums of each unit added to the
+//               forces in doubles, unit after unit: what the scratch costs
+//               without the fixed point (not for more threads)
 //   cut_count   no forces: on one thread, the contributions that units on one
 //               side of the planes x = 0 and x = L/2 make to atoms on the
 //               other, and the atoms that receive them (into `cut`), as a cut
@@ -43,7 +46,7 @@ struct UnitFixedForces;
 struct UnitScratch;
 
 struct FixedTrial {
-  enum Mode { off, per_thread, atomic, per_unit, cut_count };
+  enum Mode { off, per_thread, atomic, per_unit, cut_count, unit_double };
   Mode mode = off;
   struct Atom {
     ForceSum c[3];
@@ -135,6 +138,13 @@ struct UnitFixedForces {
   }
   // Ends a unit (or a full scratch: the point depends on the unit alone).
   void flush() {
+    if (f == nullptr) {
+      for (int k = 0; k < count; ++k)
+        for (int c = 0; c < 3; ++c) sim.atom_force[c][atom[k]] += sum[k][c];
+      count = 0;
+      ++unit;
+      return;
+    }
     bool taken = true;
     for (int k = 0; k < count; ++k)
       for (int c = 0; c < 3; ++c) taken &= f[atom[k]].c[c].add(sum[k][c]);
@@ -186,6 +196,26 @@ void run_units_fixed(int count, int reach, Body&& body, Done&& done) {
     }
     trial.cut = {counter.records, 0};
     for (int a = 1; a <= np; ++a) trial.cut.atoms += counter.reached[a];
+    done();
+    return;
+  }
+  if (trial.mode == FixedTrial::unit_double) {
+    if (trial.units.empty()) trial.units.resize(1);
+    if (!trial.units[0]) trial.units[0] = std::make_unique<UnitScratch>();
+    trial.stamps.resize(1);
+    trial.slots.resize(1);
+    trial.stamps[0].assign(np + 1, ~0u);
+    trial.slots[0].resize(np + 1);
+    UnitFixedForces& forces = trial.units[0]->forces;
+    forces.f = nullptr;
+    forces.stamp = trial.stamps[0].data();
+    forces.slot = trial.slots[0].data();
+    forces.unit = 0;
+    forces.count = 0;
+    for (int u = 0; u < count; ++u) {
+      body(u, u + 1, forces);
+      forces.flush();
+    }
     done();
     return;
   }

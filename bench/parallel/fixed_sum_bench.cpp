@@ -14,14 +14,19 @@
 //                     atomic (shared accumulators, atomic additions) and
 //                     per_unit (per_thread with each unit's contributions to
 //                     an atom summed in doubles first; bondorder/fixed_force_trial.h);
-//                     today: the ordered replay of force_log.h
+//                     today: the ordered replay of force_log.h; on one
+//                     thread also unit_double (per_unit's sums of each unit
+//                     added in doubles: the scratch without the fixed point)
 //   Lennard-Jones:    every pair formed once and added to both atoms, by rows
 //                     taken in any order, per_thread or atomic, or per_unit
 //                     (the row's force on i summed in doubles in list order,
 //                     added once); today: ljguts (each pair formed from both
 //                     sides from 3 threads on)
 // A check line per system: the fixed-point forces on 1 and on every thread
-// count, bit for bit, and their largest difference from today's.
+// count, bit for bit, and their largest difference from today's; for the
+// bond-order terms a line of what crosses a plane cut between sub-domains
+// (the atoms that receive contributions from units on the other side, and
+// how many each), the figures covmd_ghost_exchange_bench takes.
 #include <omp.h>
 
 #include <algorithm>
@@ -264,16 +269,17 @@ double median(std::vector<double> v) {
 double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 const char* mode_name(int k) {
-  static const char* names[] = {"replay", "replay again", "per_thread", "atomic", "per_unit"};
+  static const char* names[] = {"replay", "replay again", "per_thread", "atomic", "per_unit", "unit_double"};
   return names[k];
 }
 
 void measure(const System& s, int threads, int rounds, double block) {
   const char* today = s.term == Term::lj ? "ljguts" : "replay";
-  const FixedTrial::Mode modes[] = {FixedTrial::off, FixedTrial::off, FixedTrial::per_thread, FixedTrial::atomic,
-                                    FixedTrial::per_unit};
-  const int ways = 5;
-  std::vector<double> blocks[5];
+  const FixedTrial::Mode modes[] = {FixedTrial::off,    FixedTrial::off,      FixedTrial::per_thread,
+                                    FixedTrial::atomic, FixedTrial::per_unit, FixedTrial::unit_double};
+  // unit_double: the bond-order terms on one thread only.
+  const int ways = threads == 1 && s.term != Term::lj ? 6 : 5;
+  std::vector<double> blocks[6];
   const Timing one{1, block, false};
   for (int r = 0; r < rounds; ++r)
     for (int k = 0; k < ways; ++k) {
