@@ -15,6 +15,18 @@
 //   unit_double on one thread, per_unit's sums of each unit added to the
 //               forces in doubles, unit after unit: what the scratch costs
 //               without the fixed point (not for more threads)
+//   per_unit_split  as per_unit, but the two-word sums held as two
+//               independent 64-bit integers per component, the term rounded
+//               to 2^-16 and its rest rounded to 2^-64 (the same bits at the
+//               end as long as neither overflows, which needs fewer than 2^16
+//               terms of the largest size; not checked here), the three
+//               components of an atom added at once in AVX2 lanes
+//   border_log  on one thread, the serial sums with the contributions to the
+//               atoms that the last cut_count found receiving from across the
+//               cut logged with their serial keys, then sorted by atom (keys
+//               stay in order) and added: what a rank pays to merge its own
+//               contributions to its border atoms with those of its
+//               neighbours in serial order, without the neighbours' records
 //   cut_count   no forces: on one thread, the contributions that units on one
 //               side of the planes x = 0 and x = L/2 make to atoms on the
 //               other, and the atoms that receive them (into `cut`), as a cut
@@ -33,6 +45,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <immintrin.h>
 #include <memory>
 #include <vector>
 
@@ -46,12 +59,17 @@ struct UnitFixedForces;
 struct UnitScratch;
 
 struct FixedTrial {
-  enum Mode { off, per_thread, atomic, per_unit, cut_count, unit_double };
+  enum Mode { off, per_thread, atomic, per_unit, cut_count, unit_double, border_log, per_unit_split };
   Mode mode = off;
   struct Atom {
     ForceSum c[3];
   };
   std::vector<std::vector<Atom>> own;  // [thread][atom]
+  struct alignas(64) SplitAtom {
+    std::int64_t high[4];  // units of 2^-16: x, y, z, unused
+    std::int64_t low[4];   // units of 2^-64
+  };
+  std::vector<std::vector<SplitAtom>> split;  // [thread][atom]
   std::vector<Atom> shared;            // [atom]
   std::vector<std::vector<unsigned>> stamps;  // [thread][atom], per_unit
   std::vector<std::vector<int>> slots;
@@ -61,6 +79,14 @@ struct FixedTrial {
     long records = 0;  // contributions across the planes
     int atoms = 0;     // atoms that receive them
   } cut;
+  std::vector<char> border;  // [atom]: receives from across the cut
+  struct Record {
+    std::uint64_t key;
+    int atom;
+    double d[3];
+  };
+  std::vector<Record> log, sorted;
+  std::vector<int> first;  // [atom + 1]: counting sort
 };
 
 inline FixedTrial fixed_trial;
@@ -136,8 +162,38 @@ struct UnitFixedForces {
     add(a, d[0], d[1], d[2]);
     add(b, -d[0], -d[1], -d[2]);
   }
+  FixedTrial::SplitAtom* split = nullptr;
+  [[gnu::target("avx2")]] void flush_split() {
+    const __m256d coarse = _mm256_set1_pd(0x1.8p52 * 0x1p-16);
+    const __m256d fine = _mm256_set1_pd(0x1.8p52 * 0x1p-64);
+    const __m256i coarse_bits = _mm256_castpd_si256(coarse);
+    const __m256i fine_bits = _mm256_castpd_si256(fine);
+    for (int k = 0; k < count; ++k) {
+      const __m256d x = _mm256_set_pd(0.0, sum[k][2], sum[k][1], sum[k][0]);
+      const __m256d shifted = _mm256_add_pd(x, coarse);
+      const __m256d rest = _mm256_add_pd(_mm256_sub_pd(x, _mm256_sub_pd(shifted, coarse)), fine);
+      FixedTrial::SplitAtom& to = split[atom[k]];
+      __m256i* high = reinterpret_cast<__m256i*>(to.high);
+      __m256i* low = reinterpret_cast<__m256i*>(to.low);
+      _mm256_store_si256(high, _mm256_add_epi64(_mm256_load_si256(high),
+                                                _mm256_sub_epi64(_mm256_castpd_si256(shifted), coarse_bits)));
+      _mm256_store_si256(low, _mm256_add_epi64(_mm256_load_si256(low),
+                                               _mm256_sub_epi64(_mm256_castpd_si256(rest), fine_bits)));
+    }
+  }
+
   // Ends a unit (or a full scratch: the point depends on the unit alone).
   void flush() {
+    if (split != nullptr) {
+      // The limit of the terms, as ForceSum checks it.
+      for (int k = 0; k < count; ++k)
+        for (int c = 0; c < 3; ++c)
+          if (!(std::fabs(sum[k][c]) < 0x1p31)) ok = false;
+      flush_split();
+      count = 0;
+      ++unit;
+      return;
+    }
     if (f == nullptr) {
       for (int k = 0; k < count; ++k)
         for (int c = 0; c < 3; ++c) sim.atom_force[c][atom[k]] += sum[k][c];
@@ -176,6 +232,28 @@ struct UnitScratch {
   UnitFixedForces forces;
 };
 
+// The serial sums, logging the contributions to border atoms with their keys.
+struct BorderLogForces {
+  const char* border;
+  FixedTrial::Record* log;
+  long count = 0;
+  std::uint64_t key = 0;
+  [[gnu::always_inline]] void add(int a, double x, double y, double z) {
+    if (border[a]) {
+      log[count++] = {key, a, {x, y, z}};
+    } else {
+      unit_forces[a][0] += x;
+      unit_forces[a][1] += y;
+      unit_forces[a][2] += z;
+    }
+    ++key;
+  }
+  [[gnu::always_inline]] void pair(int a, int b, const double (&d)[3], const double (&)[3]) {
+    add(a, d[0], d[1], d[2]);
+    add(b, -d[0], -d[1], -d[2]);
+  }
+};
+
 template <class Body, class Done>
 void run_units_fixed(int count, int reach, Body&& body, Done&& done) {
   FixedTrial& trial = fixed_trial;
@@ -196,6 +274,29 @@ void run_units_fixed(int count, int reach, Body&& body, Done&& done) {
     }
     trial.cut = {counter.records, 0};
     for (int a = 1; a <= np; ++a) trial.cut.atoms += counter.reached[a];
+    trial.border = counter.reached;
+    done();
+    return;
+  }
+  if (trial.mode == FixedTrial::border_log) {
+    const std::size_t capacity = 64 * static_cast<std::size_t>(np);
+    if (trial.log.size() < capacity) {
+      trial.log.resize(capacity);
+      trial.sorted.resize(capacity);
+    }
+    trial.first.assign(np + 2, 0);
+    load_unit_forces();
+    BorderLogForces forces{trial.border.data(), trial.log.data()};
+    body(0, count, forces);
+    // By atom, each atom's records in the order written (by key).
+    for (long k = 0; k < forces.count; ++k) ++trial.first[trial.log[k].atom + 1];
+    for (int a = 1; a <= np + 1; ++a) trial.first[a] += trial.first[a - 1];
+    for (long k = 0; k < forces.count; ++k) trial.sorted[trial.first[trial.log[k].atom]++] = trial.log[k];
+    for (long k = 0; k < forces.count; ++k) {
+      const FixedTrial::Record& r = trial.sorted[k];
+      for (int c = 0; c < 3; ++c) unit_forces[r.atom][c] += r.d[c];
+    }
+    store_unit_forces();
     done();
     return;
   }
@@ -208,6 +309,7 @@ void run_units_fixed(int count, int reach, Body&& body, Done&& done) {
     trial.slots[0].resize(np + 1);
     UnitFixedForces& forces = trial.units[0]->forces;
     forces.f = nullptr;
+    forces.split = nullptr;
     forces.stamp = trial.stamps[0].data();
     forces.slot = trial.slots[0].data();
     forces.unit = 0;
@@ -220,7 +322,9 @@ void run_units_fixed(int count, int reach, Body&& body, Done&& done) {
     return;
   }
   if (static_cast<int>(trial.own.size()) < threads) trial.own.resize(threads);
-  if (trial.mode == FixedTrial::per_unit && static_cast<int>(trial.stamps.size()) < threads) {
+  if (static_cast<int>(trial.split.size()) < threads) trial.split.resize(threads);
+  if ((trial.mode == FixedTrial::per_unit || trial.mode == FixedTrial::per_unit_split) &&
+      static_cast<int>(trial.stamps.size()) < threads) {
     trial.stamps.resize(threads);
     trial.slots.resize(threads);
     trial.units.resize(threads);
@@ -232,7 +336,45 @@ void run_units_fixed(int count, int reach, Body&& body, Done&& done) {
     const int t = omp_get_thread_num();
     const int first = begin[t];
     const int last = begin[t + 1];
-    if (trial.mode == FixedTrial::per_thread || trial.mode == FixedTrial::per_unit) {
+    if (trial.mode == FixedTrial::per_unit_split) {
+      std::vector<FixedTrial::SplitAtom>& own = trial.split[t];
+      own.assign(np + 1, FixedTrial::SplitAtom{});
+      if (!trial.units[t]) trial.units[t] = std::make_unique<UnitScratch>();
+      trial.stamps[t].assign(np + 1, ~0u);
+      trial.slots[t].resize(np + 1);
+#pragma omp barrier
+      UnitFixedForces& forces = trial.units[t]->forces;
+      forces.f = nullptr;
+      forces.split = own.data();
+      forces.stamp = trial.stamps[t].data();
+      forces.slot = trial.slots[t].data();
+      forces.unit = 0;
+      forces.count = 0;
+      forces.ok = true;
+      for (int u = first - 1; u < last - 1; ++u) {
+        body(u, u + 1, forces);
+        forces.flush();
+      }
+      overflow = !forces.ok;
+      forces.split = nullptr;
+#pragma omp barrier
+      for (int a = first; a < last; ++a)
+        for (int c = 0; c < 3; ++c) {
+          std::int64_t high = 0, low = 0;
+          for (int u = 0; u < threads; ++u) {
+            high += trial.split[u][a].high[c];
+            low += trial.split[u][a].low[c];
+          }
+          // high * 2^48 + low units of 2^-64, the words of a ForceSum.
+          const auto units = static_cast<__int128>(high) * (static_cast<__int128>(1) << 48) + low;
+          ForceSum s, part;
+          part.words_data()[0] = static_cast<std::uint64_t>(units);
+          part.words_data()[1] = static_cast<std::uint64_t>(static_cast<unsigned __int128>(units) >> 64);
+          const bool ok = s.add(sim.atom_force[c][a]) & s.add(part);
+          overflow = overflow || !ok;
+          sim.atom_force[c][a] = s.value();
+        }
+    } else if (trial.mode == FixedTrial::per_thread || trial.mode == FixedTrial::per_unit) {
       std::vector<FixedTrial::Atom>& own = trial.own[t];
       own.assign(np + 1, FixedTrial::Atom{});
       if (trial.mode == FixedTrial::per_unit) {
@@ -244,6 +386,7 @@ void run_units_fixed(int count, int reach, Body&& body, Done&& done) {
       if (trial.mode == FixedTrial::per_unit) {
         UnitFixedForces& forces = trial.units[t]->forces;
         forces.f = own.data();
+        forces.split = nullptr;
         forces.stamp = trial.stamps[t].data();
         forces.slot = trial.slots[t].data();
         forces.unit = 0;

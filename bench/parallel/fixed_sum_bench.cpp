@@ -13,10 +13,14 @@
 //   bond-order terms: per_thread (each thread its own accumulators, merged),
 //                     atomic (shared accumulators, atomic additions) and
 //                     per_unit (per_thread with each unit's contributions to
-//                     an atom summed in doubles first; bondorder/fixed_force_trial.h);
+//                     an atom summed in doubles first; bondorder/fixed_force_trial.h),
+//                     per_unit_split (per_unit with the two words of each
+//                     sum as two independent integers, added in AVX2 lanes);
 //                     today: the ordered replay of force_log.h; on one
 //                     thread also unit_double (per_unit's sums of each unit
 //                     added in doubles: the scratch without the fixed point)
+//                     and border_log (today's sums with the contributions to
+//                     the atoms along a cut logged by serial key and merged)
 //   Lennard-Jones:    every pair formed once and added to both atoms, by rows
 //                     taken in any order, per_thread or atomic, or per_unit
 //                     (the row's force on i summed in doubles in list order,
@@ -269,17 +273,19 @@ double median(std::vector<double> v) {
 double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 const char* mode_name(int k) {
-  static const char* names[] = {"replay", "replay again", "per_thread", "atomic", "per_unit", "unit_double"};
+  static const char* names[] = {"replay",   "replay again",   "per_thread",  "atomic",
+                                "per_unit", "per_unit_split", "unit_double", "border_log"};
   return names[k];
 }
 
 void measure(const System& s, int threads, int rounds, double block) {
   const char* today = s.term == Term::lj ? "ljguts" : "replay";
-  const FixedTrial::Mode modes[] = {FixedTrial::off,    FixedTrial::off,      FixedTrial::per_thread,
-                                    FixedTrial::atomic, FixedTrial::per_unit, FixedTrial::unit_double};
-  // unit_double: the bond-order terms on one thread only.
-  const int ways = threads == 1 && s.term != Term::lj ? 6 : 5;
-  std::vector<double> blocks[6];
+  const FixedTrial::Mode modes[] = {FixedTrial::off,      FixedTrial::off,            FixedTrial::per_thread,
+                                    FixedTrial::atomic,   FixedTrial::per_unit,       FixedTrial::per_unit_split,
+                                    FixedTrial::unit_double, FixedTrial::border_log};
+  // per_unit_split: the bond-order terms; unit_double and border_log: on one thread only.
+  const int ways = s.term == Term::lj ? 5 : threads == 1 ? 8 : 6;
+  std::vector<double> blocks[8];
   const Timing one{1, block, false};
   for (int r = 0; r < rounds; ++r)
     for (int k = 0; k < ways; ++k) {
@@ -290,7 +296,7 @@ void measure(const System& s, int threads, int rounds, double block) {
   for (int k = 0; k < ways; ++k) {
     int wins = 0;
     for (int r = 0; r < rounds; ++r) wins += blocks[k][r] < blocks[0][r];
-    std::printf("%s, 1 rank, %d %s: %-12s %.4f us/atom-step median, %.4f min, %.3f x %s, faster in %d of %d rounds\n",
+    std::printf("%s, 1 rank, %d %s: %-14s %.4f us/atom-step median, %.4f min, %.3f x %s, faster in %d of %d rounds\n",
                 s.name.c_str(), threads, threads == 1 ? "thread" : "threads",
                 k < 2 && s.term == Term::lj ? (k == 0 ? "ljguts" : "ljguts again") : mode_name(k), 1e6 * median(blocks[k]),
                 1e6 * minimum(blocks[k]), median(blocks[k]) / base, today, wins, rounds);
@@ -352,15 +358,17 @@ int main(int argc, char** argv) {
       for (FixedTrial::Mode mode : {FixedTrial::per_thread, FixedTrial::atomic})
         same = same && forces_of(s.term, mode) == fixed;
       unit_same = unit_same && forces_of(s.term, FixedTrial::per_unit) == per_unit;
+      if (s.term != Term::lj) unit_same = unit_same && forces_of(s.term, FixedTrial::per_unit_split) == per_unit;
       same = same && forces_of(s.term, FixedTrial::off) == today;
     }
     double unit_largest = 0.0;
     for (std::size_t k = 0; k < today.size(); ++k) unit_largest = std::max(unit_largest, std::fabs(per_unit[k] - fixed[k]));
     std::printf("%s: fixed-point forces %s on 1..%d threads per_thread and atomic; %d of %zu components differ from "
-                "today's, by at most %.3g eV/A (largest force %.3g); per_unit %s on 1..%d threads, at most %.3g from "
+                "today's, by at most %.3g eV/A (largest force %.3g); per_unit%s %s on 1..%d threads, at most %.3g from "
                 "per_thread%s\n",
                 s.name.c_str(), same ? "bit-identical" : "DIFFER", counts.back(), moved, today.size(), largest, scale,
-                unit_same ? "bit-identical" : "DIFFER", counts.back(), unit_largest,
+                s.term == Term::lj ? "" : " and per_unit_split", unit_same ? "bit-identical" : "DIFFER", counts.back(),
+                unit_largest,
                 fixed_trial.overflow ? ", OVERFLOW" : "");
     std::fflush(stdout);
     if (s.term != Term::lj) {
@@ -374,6 +382,7 @@ int main(int argc, char** argv) {
     for (int threads : timed) {
       omp_set_num_threads(threads);
       set_up(s, splines);
+      if (s.term != Term::lj) run_term(s.term, FixedTrial::cut_count);  // the border of border_log
       measure(s, threads, rounds, block);
     }
   }
