@@ -266,6 +266,48 @@ std::vector<double> forces_of(Term term, FixedTrial::Mode mode) {
   return f;
 }
 
+// How far a run with the forces of the bond-order term in fixed point
+// (per_unit_split) departs from today's: after 10, 100 and 1000 MD steps
+// from the same state, the largest difference of a coordinate and the
+// difference of the potential energy.
+void trajectory_lines(const System& s, const SplineDirectory& splines) {
+  const int checkpoints[] = {10, 100, 1000};
+  struct Point {
+    std::vector<double> r;
+    double energy;
+  };
+  std::vector<Point> runs[2];
+  for (int way = 0; way < 2; ++way) {
+    set_up(s, splines);
+    sim.list_rebuild_flag = 1;
+    Silence quiet;
+    int done = 0;
+    for (int until : checkpoints) {
+      fixed_trial.mode = way == 0 ? FixedTrial::off : FixedTrial::per_unit_split;
+      for (; done < until; ++done) step();
+      fixed_trial.mode = FixedTrial::off;
+      Point p{{}, sim.potential_energy};
+      for (int c = 0; c < 3; ++c)
+        for (int i = 1; i <= sim.np; ++i) p.r.push_back(sim.position[c][i]);
+      runs[way].push_back(p);
+    }
+  }
+  for (std::size_t k = 0; k < runs[0].size(); ++k) {
+    double largest = 0.0;
+    for (std::size_t m = 0; m < runs[0][k].r.size(); ++m) {
+      // Across a periodic face the difference is the minimum image.
+      const double box = sim.box[m / sim.np];
+      double d = std::fabs(runs[1][k].r[m] - runs[0][k].r[m]);
+      d = std::min(d, std::fabs(d - box));
+      largest = std::max(largest, d);
+    }
+    std::printf("%s: after %d MD steps with fixed-point forces, coordinates differ from today's by at most %.3g A, "
+                "the potential energy by %.3g eV (of %.6f)\n",
+                s.name.c_str(), checkpoints[k], largest, runs[1][k].energy - runs[0][k].energy, runs[0][k].energy);
+  }
+  std::fflush(stdout);
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -308,8 +350,9 @@ void measure(const System& s, int threads, int rounds, double block) {
 }  // namespace covmd::bench
 
 // Arguments: rounds (default 15), block seconds (0.2), then optionally the
-// names (or parts of them) of the systems to run and --threads=N for one
-// thread count of the timing (else 1, 2, 4, 8).
+// names (or parts of them) of the systems to run, --threads=N for one
+// thread count of the timing (else 1, 2, 4, 8) and --trajectories for the
+// lines of how far a run with fixed-point forces departs from today's.
 int main(int argc, char** argv) {
   using namespace covmd;
   using namespace covmd::bench;
@@ -323,10 +366,13 @@ int main(int argc, char** argv) {
   std::vector<int> counts;
   std::vector<int> timed;
   std::vector<std::string> names;
+  bool trajectories = false;
   for (int k = 3; k < argc; ++k) {
     const std::string arg = argv[k];
     if (arg.rfind("--threads=", 0) == 0) {
       timed.push_back(std::atoi(arg.c_str() + 10));
+    } else if (arg == "--trajectories") {
+      trajectories = true;
     } else {
       names.push_back(arg);
     }
@@ -385,6 +431,7 @@ int main(int argc, char** argv) {
       if (s.term != Term::lj) run_term(s.term, FixedTrial::cut_count);  // the border of border_log
       measure(s, threads, rounds, block);
     }
+    if (s.term != Term::lj && trajectories) trajectory_lines(s, splines);
   }
   return 0;
 }
