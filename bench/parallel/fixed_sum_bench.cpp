@@ -308,6 +308,30 @@ void trajectory_lines(const System& s, const SplineDirectory& splines) {
   std::fflush(stdout);
 }
 
+double median(std::vector<double> v);
+
+// The whole MD step (cpred, model, thermos, ccorr) today and with the forces
+// of the bond-order term in fixed point (per_unit_split), in alternating
+// blocks, on the current thread count.
+void md_step_line(const System& s, int threads, int rounds, double block) {
+  std::vector<double> blocks[2];
+  const Timing one{1, block, false};
+  Silence quiet;
+  for (int r = 0; r < rounds; ++r)
+    for (int way = 0; way < 2; ++way) {
+      fixed_trial.mode = way == 0 ? FixedTrial::off : FixedTrial::per_unit_split;
+      step();
+      blocks[way].push_back(seconds_per_call(step, one) / sim.np);
+      fixed_trial.mode = FixedTrial::off;
+    }
+  int wins = 0;
+  for (int r = 0; r < rounds; ++r) wins += blocks[1][r] < blocks[0][r];
+  std::fprintf(stderr, "%s, 1 rank, %d %s: MD step today %.4f us/atom-step median, per_unit_split %.4f, %.3f x today, "
+               "faster in %d of %d rounds\n",
+               s.name.c_str(), threads, threads == 1 ? "thread" : "threads", 1e6 * median(blocks[0]),
+               1e6 * median(blocks[1]), median(blocks[1]) / median(blocks[0]), wins, rounds);
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -351,8 +375,10 @@ void measure(const System& s, int threads, int rounds, double block) {
 
 // Arguments: rounds (default 15), block seconds (0.2), then optionally the
 // names (or parts of them) of the systems to run, --threads=N for one
-// thread count of the timing (else 1, 2, 4, 8) and --trajectories for the
-// lines of how far a run with fixed-point forces departs from today's.
+// thread count of the timing (else 1, 2, 4, 8), --steps for a line of the
+// whole MD step today and with per_unit_split after each timing (bond-order
+// systems), and --trajectories for the lines of how far a run with
+// fixed-point forces departs from today's.
 int main(int argc, char** argv) {
   using namespace covmd;
   using namespace covmd::bench;
@@ -367,12 +393,15 @@ int main(int argc, char** argv) {
   std::vector<int> timed;
   std::vector<std::string> names;
   bool trajectories = false;
+  bool steps = false;
   for (int k = 3; k < argc; ++k) {
     const std::string arg = argv[k];
     if (arg.rfind("--threads=", 0) == 0) {
       timed.push_back(std::atoi(arg.c_str() + 10));
     } else if (arg == "--trajectories") {
       trajectories = true;
+    } else if (arg == "--steps") {
+      steps = true;
     } else {
       names.push_back(arg);
     }
@@ -430,6 +459,7 @@ int main(int argc, char** argv) {
       set_up(s, splines);
       if (s.term != Term::lj) run_term(s.term, FixedTrial::cut_count);  // the border of border_log
       measure(s, threads, rounds, block);
+      if (s.term != Term::lj && steps) md_step_line(s, threads, rounds, block);
     }
     if (s.term != Term::lj && trajectories) trajectory_lines(s, splines);
   }
