@@ -37,8 +37,12 @@
 // Then each atom's force before the term is added as one more term and the
 // sum rounded to a double. The energies are summed as in the replay (done()).
 // The result does not depend on the thread count or the ranges; it differs
-// from the serial sum in the last bits.
+// from the serial sum in the last bits. x86-64 only; per_unit_split needs AVX2.
 #pragma once
+
+#if !defined(__x86_64__)
+#error "the fixed-point trial is written for x86-64"
+#endif
 
 #include <omp.h>
 
@@ -260,6 +264,12 @@ void run_units_fixed(int count, int reach, Body&& body, Done&& done) {
   const int* begin;
   const int threads = force_log.next_ranges(count, reach, begin);
   const int np = sim.np;
+  if (trial.mode == FixedTrial::per_unit_split && !__builtin_cpu_supports("avx2")) {
+    trial.mode = FixedTrial::per_unit;
+    run_units_fixed(count, reach, body, done);
+    trial.mode = FixedTrial::per_unit_split;
+    return;
+  }
   if (trial.mode == FixedTrial::cut_count) {
     CutCounter counter;
     counter.side.resize(np + 1);
