@@ -309,8 +309,22 @@ extern ForceLog force_log;
 void load_unit_forces();
 void store_unit_forces();
 
+}  // namespace covmd
+
+#ifdef COVMD_FIXED_SUM_TRIAL
+#include "bondorder/fixed_force_trial.h"
+#endif
+
+namespace covmd {
+
 template <class Body, class Done>
 void ForceLog::run_units(int count, int reach, Body&& body, Done&& done) {
+#ifdef COVMD_FIXED_SUM_TRIAL
+  if (fixed_trial.mode != FixedTrial::off && !tally.virial_on) {
+    run_units_fixed(count, reach, body, done);
+    return;
+  }
+#endif
   const int threads = team_size(count);
   if (threads <= 1) {
     load_unit_forces();

@@ -4,8 +4,10 @@ set -euo pipefail
 # libgomp1: the OpenMP run-time of g++ (its libgomp.so for linking comes with g++);
 # libomp-dev: that of clang++, for the fuzz build. The Python package, the spline
 # fit (make fit) and their tests: python3-dev, pybind11, NumPy, SciPy and ASE
-# (Debian's /usr/bin/python3).
+# (Debian's /usr/bin/python3). Open MPI (openmpi-bin, libopenmpi-dev): the build with
+# -DCOVMD_MPI=ON and its runs under mpirun.
 packages=(cmake g++ libgomp1 make libgtest-dev libgmock-dev liblapack-dev gnuplot-nox clang libclang-rt-14-dev libomp-dev
+          openmpi-bin libopenmpi-dev
           python3-dev python3-pybind11 pybind11-dev python3-numpy python3-scipy python3-ase)
 missing=()
 for p in "${packages[@]}"; do
