@@ -46,7 +46,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -54,6 +53,7 @@
 
 #include "api/engine.h"
 #include "bench/bench_support.h"
+#include "bench/spline_directory.h"
 #include "bench/reference_loops.h"
 #include "bondorder/params.h"
 #include "core/cell_search.h"
@@ -65,12 +65,9 @@
 #include "forces/model.h"
 #include "integrate/barostat.h"
 #include "tools/build/builders.h"
-#include "tools/splines/spline_fit.h"
 
 namespace covmd::bench {
 namespace {
-
-namespace fs = std::filesystem;
 
 struct System {
   std::string name;
@@ -137,25 +134,6 @@ System argon(const std::string& name, int count) {
   tools::draw_velocities(c, s.temperature, 17);
   return {name, c, s};
 }
-
-// Neutral spline files in a scratch directory, reopened before every set-up.
-class SplineDirectory {
- public:
-  SplineDirectory() {
-    path_ = (fs::temp_directory_path() / ("covmd_bench_" + std::to_string(::getpid()))).string() + "/";
-    fs::create_directories(path_);
-    static const tools::KnotTable no_corrections;
-    tools::write_spline_files(no_corrections, path_, 1);
-  }
-  ~SplineDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // The set-up of a run (setpp, par_mod, setpc, setgle) and its start-up force
 // evaluation with the initial accelerations.
@@ -383,7 +361,7 @@ int main(int argc, char** argv) {
       {"argon 500", [](const std::string& n) { return argon(n, 500); }},
       {"argon 6912", [](const std::string& n) { return argon(n, 6912); }},
   };
-  const SplineDirectory splines;
+  const SplineDirectory splines("covmd_bench_");
 
   if (large) {
     if (covmd::npmax < 110592) {

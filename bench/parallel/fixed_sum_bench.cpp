@@ -39,11 +39,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/spline_directory.h"
 #include "bondorder/force_log.h"
 #include "bondorder/neighbor_list.h"
 #include "bondorder/params.h"
@@ -57,7 +57,6 @@
 #include "lj/pair_terms.h"
 #include "parallel/fixed_sum.h"
 #include "tools/build/builders.h"
-#include "tools/splines/spline_fit.h"
 
 #ifndef COVMD_FIXED_SUM_TRIAL
 #error "covmd_fixed_sum_bench needs -DCOVMD_FIXED_SUM_TRIAL=ON"
@@ -65,27 +64,6 @@
 
 namespace covmd::bench {
 namespace {
-
-namespace fs = std::filesystem;
-
-// Neutral spline files in a scratch directory.
-class SplineDirectory {
- public:
-  SplineDirectory() {
-    path_ = (fs::temp_directory_path() / ("covmd_fixed_bench_" + std::to_string(::getpid()))).string() + "/";
-    fs::create_directories(path_);
-    static const tools::KnotTable no_corrections;
-    tools::write_spline_files(no_corrections, path_, 1);
-  }
-  ~SplineDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 enum class Term { cc, sige, lj };
 
@@ -388,7 +366,7 @@ int main(int argc, char** argv) {
   const RunSettings silicon{1, 1.0, 0.3, 300.0, {0, 0}};
   const std::vector<System> systems = {crystal("diamond 6912", Term::cc, 6, 3.567, carbon),
                                        crystal("silicon 6912", Term::sige, 14, 5.431, silicon), argon()};
-  const SplineDirectory splines;
+  const SplineDirectory splines("covmd_fixed_bench_");
   std::vector<int> counts;
   std::vector<int> timed;
   std::vector<std::string> names;
