@@ -53,7 +53,7 @@
 
 #include "api/engine.h"
 #include "bench/bench_support.h"
-#include "bench/spline_directory.h"
+#include "bench/neutral_run.h"
 #include "bench/reference_loops.h"
 #include "bondorder/params.h"
 #include "core/cell_search.h"
@@ -135,19 +135,6 @@ System argon(const std::string& name, int count) {
   return {name, c, s};
 }
 
-// The set-up of a run (setpp, par_mod, setpc, setgle) and its start-up force
-// evaluation with the initial accelerations.
-void set_up(const System& system, const SplineDirectory& splines) {
-  load_state(system.config, system.settings, 39.948);
-  open_spline_files(splines.path());
-  setpp();
-  par_mod();
-  start_integrator();
-  Silence quiet;
-  model();
-  setr2();
-}
-
 void step() {
   cpred();
   model();
@@ -169,7 +156,7 @@ constexpr int warm_up_steps = 50;
 
 Figures measure(const System& system, const SplineDirectory& splines) {
   Figures f{};
-  set_up(system, splines);
+  start_run(system.config, system.settings, splines);
   const double atoms = sim.np;
   Silence quiet;
   for (int k = 0; k < warm_up_steps; ++k) step();
@@ -197,7 +184,7 @@ Figures measure(const System& system, const SplineDirectory& splines) {
 // The MD step alone, per atom, on `threads` threads (median over the blocks).
 double md_step(const System& system, const SplineDirectory& splines, int threads) {
   omp_set_num_threads(threads);
-  set_up(system, splines);
+  start_run(system.config, system.settings, splines);
   Silence quiet;
   for (int k = 0; k < warm_up_steps; ++k) step();
   return seconds_per_call(step, {5, 0.3, true}) / sim.np;
@@ -213,7 +200,7 @@ struct Alongside {
 
 Alongside md_step_alongside_one_thread(const System& system, const SplineDirectory& splines, int threads) {
   omp_set_num_threads(threads);
-  set_up(system, splines);
+  start_run(system.config, system.settings, splines);
   Silence quiet;
   for (int k = 0; k < warm_up_steps; ++k) step();
   const auto [one, many] = alongside_one_thread(step, threads, {5, 0.3, true});
@@ -244,7 +231,7 @@ void print_scaling(const std::string& name, int threads, const Alongside& figure
 // in the force evaluations before a move).
 void pressure_control_line(const System& system, const SplineDirectory& splines, int threads) {
   omp_set_num_threads(threads);
-  set_up(system, splines);
+  start_run(system.config, system.settings, splines);
   BarostatOptions o;
   o.coupling = CellCoupling::isotropic;
   o.coupling_time = 1000.0;
@@ -282,7 +269,7 @@ void pressure_control_line(const System& system, const SplineDirectory& splines,
 // after the warm-up, 10 force evaluations with the lists kept, one with a
 // rebuild, 20 MD steps.
 void profile(const System& system, const SplineDirectory& splines) {
-  set_up(system, splines);
+  start_run(system.config, system.settings, splines);
   Silence quiet;
   for (int k = 0; k < warm_up_steps; ++k) step();
   for (int k = 0; k < 10; ++k) {
@@ -298,7 +285,7 @@ void profile(const System& system, const SplineDirectory& splines) {
 // and forces out) against the program's own `model` with the lists kept, on
 // the thermal configuration of `system`, timed in alternating blocks.
 void api_line(const System& system, const SplineDirectory& splines) {
-  set_up(system, splines);
+  start_run(system.config, system.settings, splines);
   {
     Silence quiet;
     for (int k = 0; k < warm_up_steps; ++k) step();

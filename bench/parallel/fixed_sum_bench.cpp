@@ -43,7 +43,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "bench/spline_directory.h"
+#include "bench/neutral_run.h"
 #include "bondorder/force_log.h"
 #include "bondorder/neighbor_list.h"
 #include "bondorder/params.h"
@@ -97,14 +97,8 @@ void step() {
 
 // The set-up of a run and 50 MD steps on the current thread count.
 void set_up(const System& system, const SplineDirectory& splines) {
-  load_state(system.config, system.settings, 39.948);
-  open_spline_files(splines.path());
-  setpp();
-  par_mod();
-  start_integrator();
+  start_run(system.config, system.settings, splines);
   Silence quiet;
-  model();
-  setr2();
   for (int k = 0; k < 50; ++k) step();
   sim.list_rebuild_flag = 2;
 }

@@ -1,6 +1,6 @@
-// Neutral spline files (every correction zero) in a scratch directory of the
-// benchmark's own, named after the program and its process id, removed at
-// the end.
+// A benchmark run on neutral spline files (every correction zero): the files
+// in a scratch directory of the benchmark's own, named after the program and
+// its process id and removed at the end, and the set-up of a run on them.
 #pragma once
 
 #include <unistd.h>
@@ -9,6 +9,12 @@
 #include <string>
 #include <system_error>
 
+#include "bench/bench_support.h"
+#include "core/run_files.h"
+#include "forces/hooks.h"
+#include "forces/model.h"
+#include "integrate/gear.h"
+#include "tools/common/configuration.h"
 #include "tools/splines/spline_fit.h"
 
 namespace covmd::bench {
@@ -33,5 +39,18 @@ class SplineDirectory {
  private:
   std::string path_;
 };
+
+// The set-up of a run of configuration c (setpp, par_mod, setpc, setgle) and
+// its start-up force evaluation with the initial accelerations.
+inline void start_run(const tools::Configuration& c, const RunSettings& s, const SplineDirectory& splines) {
+  load_state(c, s, 39.948);
+  open_spline_files(splines.path());
+  setpp();
+  par_mod();
+  start_integrator();
+  Silence quiet;
+  model();
+  setr2();
+}
 
 }  // namespace covmd::bench
