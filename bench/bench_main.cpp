@@ -59,6 +59,7 @@
 #include "core/cell_search.h"
 #include "core/common_n.h"
 #include "core/run_files.h"
+#include "core/run_options.h"
 #include "core/tally.h"
 #include "core/team.h"
 #include "forces/hooks.h"
@@ -271,8 +272,8 @@ void pressure_control_line(const System& system, const SplineDirectory& splines,
   o.coupling = CellCoupling::isotropic;
   o.coupling_time = 1000.0;
   o.compressibility = system.name.find("argon") == std::string::npos ? 0.0023 : 2.0;
-  barostat_options = o;
-  setbaro(nullptr);
+  run_options.barostat = o;
+  setbaro({});
   std::optional<Silence> quiet(std::in_place);
   for (int k = 0; k < warm_up_steps; ++k) step();
   const auto plain = [] {
@@ -281,7 +282,7 @@ void pressure_control_line(const System& system, const SplineDirectory& splines,
   };
   const auto every = [](int interval) {
     return [interval] {
-      barostat_options.interval = interval;
+      run_options.barostat.interval = interval;
       tally.virial_on = barostat_state.since_move + 1 >= interval;
       step();
       barostat();
@@ -290,8 +291,8 @@ void pressure_control_line(const System& system, const SplineDirectory& splines,
   const auto [plain_time, every_step, every_10] = interleaved_minima(7, plain, every(1), every(10));
   quiet.reset();
   tally.virial_on = false;
-  barostat_options = {};
-  setbaro(nullptr);
+  run_options.barostat = {};
+  setbaro({});
   const double n = sim.np;
   std::printf("%s, %d %s: MD step %.3f us/atom-step; with pressure control every step %.3f (%+.1f %%), "
               "every 10 steps %.3f (%+.1f %%)\n",

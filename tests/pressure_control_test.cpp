@@ -7,12 +7,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/common_n.h"
 #include "core/fatal.h"
 #include "core/run_files.h"
+#include "core/run_options.h"
 #include "core/tally.h"
 #include "driver/run.h"
 #include "forces/model.h"
@@ -50,7 +52,7 @@ void bath(tools::Configuration& c) {
 }
 
 // A run directory with these files; run() runs it in this process with the
-// barostat options `o`, which are reset afterwards.
+// barostat options `o`, written as its options.d (none when o is off).
 struct BaroRun {
   RunDirectory dir;
   BaroRun(const std::string& input, const tools::Configuration& c) {
@@ -58,7 +60,11 @@ struct BaroRun {
     tools::write_coord_file(c, dir.path() + "/coord.d");
   }
   void run(const covmd::BarostatOptions& o, int threads = 1) const {
-    covmd::barostat_options = o;
+    covmd::RunOptions options;
+    options.barostat = o;
+    const std::string text = covmd::options_text(options);
+    std::filesystem::remove(dir.path() + "/options.d");
+    if (!text.empty()) dir.write("options.d", text);
     omp_set_num_threads(threads);
     covmd::testing::WorkingDirectory here(dir.path());
     ::testing::internal::CaptureStdout();
@@ -68,13 +74,11 @@ struct BaroRun {
     } catch (...) {
       ::testing::internal::GetCapturedStdout();
       covmd::close_run_files();
-      covmd::barostat_options = {};
       omp_set_num_threads(1);
       throw;
     }
     ::testing::internal::GetCapturedStdout();
     covmd::close_run_files();
-    covmd::barostat_options = {};
     omp_set_num_threads(1);
   }
 };
