@@ -115,9 +115,11 @@ void write_cell_line() {
 void open_cell_report() {
   OutputFile& out = files.cell;
   if (!out.open(cell_report_name)) throw FatalError(out.failure("create"));
+  std::string_view name = title();
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   out.write_line(Line()
                      .text("# cell of ")
-                     .text(title())
+                     .text(name)
                      .text(": time fs; a b c A; alpha beta gamma degrees; vectors A; volume A^3; ")
                      .text("pressure and tensor GPa, compression positive")
                      .view());
