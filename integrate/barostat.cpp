@@ -44,11 +44,11 @@ void set_cell(const Cell& c) {
 // The line after the box check's message: the step and the refused cell.
 std::string refused_cell_line(const Cell& c) {
   FreeLine line;
-  line.text("step").integer(sim.step_index).text(": the barostat's move to the cell").real(c.h[0][0]).real(c.h[1][1])
+  line.text("step").integer(sim.step_index).text(": the barostat's new cell").real(c.h[0][0]).real(c.h[1][1])
       .real(c.h[2][2]);
   if (c.h[0][1] != 0.0 || c.h[0][2] != 0.0 || c.h[1][2] != 0.0)
     line.text(" tilts").real(c.h[0][1]).real(c.h[0][2]).real(c.h[1][2]);
-  line.text(" A was refused");
+  line.text(" A");
   std::string text(line.view());
   if (!text.empty() && text.back() == '\n') text.pop_back();
   return text;

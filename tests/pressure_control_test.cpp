@@ -521,7 +521,7 @@ TEST(PressureControl, ACellBelowTheBoxCheckStopsWithTheLastGoodConfiguration) {
     const int step = sim.step_index;
     ASSERT_GT(step, 3) << c.name;
     ASSERT_LT(step, 40) << c.name;
-    EXPECT_TRUE(lines.back().starts_with(" step " + std::to_string(step) + ": the barostat's move to the cell"))
+    EXPECT_TRUE(lines.back().starts_with(" step " + std::to_string(step) + ": the barostat's new cell"))
         << lines.back();
     EXPECT_FALSE(run.dir.exists("coord.d.tmp"));
     // The state as the failing move found it, and coord.d holding it to the bit.
