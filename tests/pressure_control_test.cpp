@@ -189,24 +189,34 @@ std::vector<BaroSystem> baro_systems() {
   using covmd::CellCoupling;
   covmd::BarostatOptions axes = options(CellCoupling::axes, BarostatScheme::stochastic, 0.05, 200.0, 1.0);
   axes.interval = 2;
+  tools::Configuration tilted = tools::build_fluid(18, 600, 30.0, 3.0, 4);
+  tilted.time_step = 2.0;
+  tilted.tilt = {3.0, -2.0, 1.5};
+  tools::fold_into_box(tilted);
+  tools::draw_velocities(tilted, 100.0, 5);
+  bath(tilted);
+  covmd::BarostatOptions full = options(CellCoupling::full, BarostatScheme::stochastic, 0.05, 200.0, 1.0);
+  full.stress[5] = -0.02;
   return {
+      {"tilted argon, Langevin, full cell", tilted, "30 10 -1 10\n0.2345 0.5 100.0\n1\n" + argon_line, full},
       {"diamond, Langevin, isotropic", carbon, "30 10 -1 10\n0.2345 0.3 300.0\n1\n",
        options(CellCoupling::isotropic, BarostatScheme::stochastic, 1.0, 50.0, 0.01)},
       {"argon, constant energy, axes every 2 steps", argon, "30 10 0 10\n0.2345 0.5 100.0\n1\n" + argon_line, axes},
   };
 }
 
-// What a run leaves: coord.d and the final state's positions and box.
+// What a run leaves: coord.d, cell.d and the final state's positions, box and tilts.
 std::vector<unsigned char> final_bytes(const BaroSystem& s, int threads) {
   BaroRun run(s.input, s.config);
   run.run(s.options, threads);
-  const std::string coord = run.dir.read("coord.d");
+  const std::string coord = run.dir.read("coord.d") + run.dir.read("cell.d");
   std::vector<unsigned char> bytes(coord.begin(), coord.end());
   const auto add = [&bytes](const void* p, std::size_t size) {
     const auto* b = static_cast<const unsigned char*>(p);
     bytes.insert(bytes.end(), b, b + size);
   };
   add(sim.box, sizeof sim.box);
+  add(sim.tilt, sizeof sim.tilt);
   add(sim.position, sizeof sim.position);
   add(sim.deriv1, sizeof sim.deriv1);
   return bytes;
@@ -469,6 +479,7 @@ TEST(PressureControl, StopsWithTheirMessage) {
       lines = error.lines;
     }
     ASSERT_FALSE(lines.empty()) << c.name << ": no stop";
+    EXPECT_FALSE(run.dir.exists("cell.d")) << c.name << ": created before the set-up passed";
     if (c.first_line.empty()) {
       EXPECT_NE(lines[0].find("coord.d"), std::string::npos) << lines[0];
       EXPECT_NE(lines[0].find("barostat_stream needs an odd whole number below 2^48 and a count of steps"),
