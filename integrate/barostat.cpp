@@ -57,7 +57,7 @@ std::string refused_cell_line(const Cell& c) {
 // Whether the force evaluation of step `step` sums the virial: a step that
 // moves the cell needs it, and so does a report step.
 bool virial_due(const BarostatState& s, int interval, int step) {
-  return s.since_move + 1 >= interval || step % sim.report_interval == 0;
+  return s.since_move + 1 >= interval || (sim.report_interval > 0 && step % sim.report_interval == 0);
 }
 
 [[noreturn]] void bad_option(const std::string& what) {
