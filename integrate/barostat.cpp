@@ -5,12 +5,12 @@
 #include <sstream>
 
 #include "core/common_n.h"
-#include "core/periodic.h"
-#include "core/run_options.h"
 #include "core/fatal.h"
 #include "core/kinds.h"
 #include "core/format.h"
+#include "core/periodic.h"
 #include "core/run_files.h"
+#include "core/run_options.h"
 #include "core/tally.h"
 #include "core/team.h"
 #include "integrate/gear.h"
