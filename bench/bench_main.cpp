@@ -27,7 +27,7 @@
 // Then (argument "pressure" alone selects it) for diamond 6912 and argon
 // 6912 on 1, 4 and 8 threads:
 //   pressure control  the MD step with isotropic stochastic cell rescaling
-//                 every step and every 10 steps (the virial summed in the
+//                 every step and every default interval (10) of steps (the virial summed in the
 //                 force evaluations before a move, the cell and the atoms
 //                 rescaled) against the plain step, timed in alternating
 //                 blocks along one trajectory; minima
@@ -59,6 +59,7 @@
 #include "core/cell_search.h"
 #include "core/common_n.h"
 #include "core/run_files.h"
+#include "core/run_options.h"
 #include "core/tally.h"
 #include "core/team.h"
 #include "forces/hooks.h"
@@ -227,8 +228,8 @@ void print_scaling(const std::string& name, int threads, const Alongside& figure
 }
 
 // The MD step with pressure control against the plain step, alternating:
-// the cell moved every step and every 10 steps (the virial then summed only
-// in the force evaluations before a move).
+// the cell moved every step and every barostat_interval steps of the default
+// (the virial then summed only in the force evaluations before a move).
 void pressure_control_line(const System& system, const SplineDirectory& splines, int threads) {
   omp_set_num_threads(threads);
   start_run(system.config, system.settings, splines);
@@ -236,8 +237,8 @@ void pressure_control_line(const System& system, const SplineDirectory& splines,
   o.coupling = CellCoupling::isotropic;
   o.coupling_time = 1000.0;
   o.compressibility = system.name.find("argon") == std::string::npos ? 0.0023 : 2.0;
-  barostat_options = o;
-  setbaro(nullptr);
+  run_options.barostat = o;
+  setbaro({});
   std::optional<Silence> quiet(std::in_place);
   for (int k = 0; k < warm_up_steps; ++k) step();
   const auto plain = [] {
@@ -246,22 +247,24 @@ void pressure_control_line(const System& system, const SplineDirectory& splines,
   };
   const auto every = [](int interval) {
     return [interval] {
-      barostat_options.interval = interval;
+      run_options.barostat.interval = interval;
       tally.virial_on = barostat_state.since_move + 1 >= interval;
       step();
       barostat();
     };
   };
-  const auto [plain_time, every_step, every_10] = interleaved_minima(7, plain, every(1), every(10));
+  const int default_interval = BarostatOptions{}.interval;
+  const auto [plain_time, every_step, every_default] = interleaved_minima(7, plain, every(1), every(default_interval));
   quiet.reset();
   tally.virial_on = false;
-  barostat_options = {};
-  setbaro(nullptr);
+  run_options.barostat = {};
+  setbaro({});
   const double n = sim.np;
   std::printf("%s, %d %s: MD step %.3f us/atom-step; with pressure control every step %.3f (%+.1f %%), "
-              "every 10 steps %.3f (%+.1f %%)\n",
+              "every %d steps (the default) %.3f (%+.1f %%)\n",
               system.name.c_str(), threads, threads_word(threads), 1e6 * plain_time / n, 1e6 * every_step / n,
-              100.0 * (every_step / plain_time - 1.0), 1e6 * every_10 / n, 100.0 * (every_10 / plain_time - 1.0));
+              100.0 * (every_step / plain_time - 1.0), default_interval, 1e6 * every_default / n,
+              100.0 * (every_default / plain_time - 1.0));
   std::fflush(stdout);
 }
 

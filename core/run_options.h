@@ -14,10 +14,13 @@
 
 #include <string>
 
+#include "core/barostat_options.h"
+
 namespace covmd {
 
 struct RunOptions {
   int checkpoint_interval = 0;  // steps between two checkpoints of coord.d; 0: none
+  BarostatOptions barostat;     // pressure control; off unless `barostat` turns it on
 };
 
 // The options of the current run, beside the simulation state.
@@ -28,5 +31,11 @@ inline constexpr const char* options_file_name = "options.d";
 // Reads `path` (called `name` in messages) into a fresh RunOptions; all
 // defaults when the file does not exist. Throws FatalError on any fault.
 RunOptions read_run_options(const std::string& path, const std::string& name);
+
+// The text of an options file that reads as `options`: a line for every
+// option that differs from its default, reals with the digits that give them
+// back to the bit. Programs that set options themselves (tests, benchmarks)
+// write it beside input.d.
+std::string options_text(const RunOptions& options);
 
 }  // namespace covmd

@@ -2,7 +2,7 @@
 //
 // Set-up, in this order: the inputs opened, options.d, setin, read_data,
 // setpp, setpc, setgle, setran, setbaro, par_mod, check_box, then the outputs
-// created and write_data1. step_index is 0 for the start-up force evaluation
+// created (cell.d too when the barostat moves the cell) and write_data1. step_index is 0 for the start-up force evaluation
 // and counts 1..total_steps in the loop; snapshots and reports are tied to
 // step_index, never to time. Every force evaluation and every step is
 // followed by a non-finite guard, so nothing non-finite is ever written.
@@ -69,6 +69,10 @@ void rescale_velocities() {
 // killed later loses no more than the steps since.
 void write_checkpoint() { replace_coord(true); }
 
+// A move of the cell that the box check refused: coord.d gets the
+// configuration as it stands, that of the step before the move, exactly.
+void keep_configuration_before_move() { replace_coord(true); }
+
 bool checkpoint_due() {
   const int interval = run_options.checkpoint_interval;
   return interval > 0 && sim.step_index % interval == 0 && sim.step_index < sim.total_steps;
@@ -106,10 +110,11 @@ void set_up() {
   setpc();
   setgle();
   setran();
-  setbaro(check_box);
+  setbaro(CellHooks{check_box, keep_configuration_before_move});
   par_mod();
   check_box();
   open_output_files();
+  if (barostat_state.active) open_cell_report();
   write_data1();
 }
 
