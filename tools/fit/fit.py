@@ -129,7 +129,7 @@ def main():
     args = parser.parse_args()
     program = os.path.abspath(os.path.join(args.build, "covmd"))
     splines_tool = os.path.abspath(os.path.join(args.build, "covmd-splines"))
-    species = [model.Species(n) for n in targets.species_names()]
+    species = [model.g2_species(n) for n in targets.species_names()]
     fixed = model.crystal_knots()
 
     with tempfile.TemporaryDirectory(prefix="covmd-fit-") as scratch:

@@ -17,13 +17,16 @@ TWIST_KNOT = ("T", "tors", 3, 3, 1)  # the knot twisted ethylene reads
 
 
 class Species:
-    """One G2 molecule: its experimental well depth, reference geometry and knots."""
+    """One molecule: its well depth, reference geometry and knots. `klass` names its
+    class ("G2" for the G2 molecules) and `description` says what it is."""
 
-    def __init__(self, name):
+    def __init__(self, name, reference, well_depth, klass="G2", description=""):
         self.name = name
-        self.reference = targets.reference_geometry(name)
+        self.reference = reference
         self.symbols = self.reference.get_chemical_symbols()
-        self.well_depth = targets.well_depth(name)
+        self.well_depth = well_depth
+        self.klass = klass
+        self.description = description
         env = environments.Environments(self.symbols, self.reference.positions)
         if env.partial:
             raise RuntimeError(f"{name}: neighbours inside a cut-off region {env.partial}")
@@ -44,6 +47,12 @@ class Species:
 
     def bond_lengths(self, positions):
         return np.array([np.linalg.norm(positions[i] - positions[j]) for i, j in self.bonds])
+
+
+def g2_species(name):
+    """A G2 molecule with its experimental De and G2 reference geometry."""
+    return Species(name, targets.reference_geometry(name), targets.well_depth(name),
+                   description=targets.description(name))
 
 
 def crystal_knots():

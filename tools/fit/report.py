@@ -8,7 +8,6 @@ import numpy as np
 import knots
 import model
 import structures
-import targets
 
 TABLE_HEADER = ("Knots of the fitted hydrocarbon set, made by make fit (tools/fit/fit.py); see FIT.md.",
                 "Turned into the five spline files by: covmd-splines knots.txt -o md/Spline")
@@ -38,7 +37,7 @@ def energy_section(species, neutral, fitted, hold_out, held):
     errors = {s.name: -fitted.energy[s.name] - s.well_depth for s in species}
     rows = []
     for s in species:
-        row = [s.name, targets.description(s.name), f"{s.well_depth:.3f}", f"{-neutral.energy[s.name]:.3f}",
+        row = [s.name, s.description, f"{s.well_depth:.3f}", f"{-neutral.energy[s.name]:.3f}",
                f"{-fitted.energy[s.name]:.3f}", f"{errors[s.name]:+.3f}"]
         rows.append(row)
     e = list(errors.values())
