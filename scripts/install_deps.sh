@@ -4,9 +4,10 @@ set -euo pipefail
 # libgomp1: the OpenMP run-time of g++ (its libgomp.so for linking comes with g++);
 # libomp-dev: that of clang++, for the fuzz build. The Python package, the spline
 # fit (make fit) and their tests: python3-dev, pybind11, NumPy, SciPy and ASE
-# (Debian's /usr/bin/python3).
+# (Debian's /usr/bin/python3); psi4 for the reference data (make reference) and
+# the reference tool's tests.
 packages=(cmake g++ libgomp1 make libgtest-dev libgmock-dev liblapack-dev gnuplot-nox clang libclang-rt-14-dev libomp-dev
-          python3-dev python3-pybind11 pybind11-dev python3-numpy python3-scipy python3-ase)
+          python3-dev python3-pybind11 pybind11-dev python3-numpy python3-scipy python3-ase psi4)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -43,3 +43,8 @@ def classes(species_list):
         if s.klass not in seen:
             seen.append(s.klass)
     return seen
+
+
+def defect_targets(data):
+    """Published values for the condensed-carbon defects: name -> value."""
+    return {entry["name"]: entry["value"] for entry in data.get("condensed", [])}
