@@ -90,6 +90,7 @@ class Fit:
         self.defect_knots = model.defect_knots() if self.defect_targets else set()
         self.ethylene = next(s for s in species if s.name == "C2H4")
         self.cache = None
+        self.linear = None  # (x, Jacobian, residuals) of the last check step
 
     def values(self, x):
         return dict(zip(self.free, np.round(x, 12)))
@@ -104,6 +105,24 @@ class Fit:
             rows.append(DEFECT_WEIGHT[name] * (result.defects[name] - target))
         rows.extend(RIDGE * np.asarray(x))
         return np.array(rows)
+
+    def row_owners(self):
+        """The species each residual row belongs to (None for the twist, the defects and the ridge)."""
+        owners = [s.name for s in self.species] + [None]
+        for s in self.species:
+            owners.extend(s.name for b, ring in zip(s.distinct, s.ring) if not ring)
+        return owners + [None] * (len(self.defect_targets) + len(self.free))
+
+    def without(self, x, names):
+        """Knot values of the fit without the species `names`, one Gauss-Newton step from the solution x of
+        the full fit: the Jacobian at x with the rows of those species taken out. A knot only they read
+        keeps only its ridge row and goes to zero, as in a fit that never saw them."""
+        if self.linear is None or not np.array_equal(self.linear[0], x):
+            self.linear = (np.array(x), self.jac(x), self.fun(x))
+        _, jacobian, residuals = self.linear
+        keep = np.array([owner not in names for owner in self.row_owners()])
+        step = np.linalg.lstsq(jacobian[keep], -residuals[keep], rcond=None)[0]
+        return self.values(np.round(np.asarray(x) + step, knots.DECIMALS))
 
     def result_at(self, x):
         if self.cache is None or not np.array_equal(self.cache[0], x):
@@ -135,11 +154,12 @@ class Fit:
             columns.append((self.residuals_of(result, xk) - r0) / STEP)
         return np.array(columns).T
 
-    def solve(self, log, start=None):
-        """The fitted knot values, from zero or from the values of `start` (key -> value)."""
+    def solve(self, log, start=None, rounds=5):
+        """The fitted knot values, from zero or from the values of `start` (key -> value). Each round
+        rounds the knots and starts the least squares again from there, until a round moves no knot."""
         start = start or {}
         x = np.array([start.get(k, 0.0) for k in self.free])
-        for round_ in range(1, 6):
+        for round_ in range(1, rounds + 1):
             solution = least_squares(self.fun, x, jac=self.jac, method="lm", xtol=1e-8, ftol=1e-10, gtol=1e-10,
                                      max_nfev=40)
             rounded = np.round(solution.x, knots.DECIMALS)
@@ -212,12 +232,12 @@ def main():
         trial_result.defects = covmd.defect_energies(trial_values)
         left_out = {}
         if not args.no_hold_out:
+            x = np.array([trial_values[k] for k in trial_fit.free])
             for klass in reference_data.classes(trained):
-                kept = [s for s in species if s.klass != klass]
-                check = Fit(covmd, kept, free_knots(kept, fixed, defects=True), defect_targets)
-                log(f"check fit without the {klass}: {len(check.free)} knots")
                 out = [s for s in trained if s.klass == klass]
-                left_out[klass] = covmd.evaluate(check.solve(log, start=trial_values), out, twist=False)
+                log(f"check fit without the {klass}")
+                without = trial_fit.without(x, {s.name for s in out})
+                left_out[klass] = covmd.evaluate(without, out, twist=False)
         trial = Trial(trial_values, trial_result, left_out)
 
         landed = values if args.land == "g2" else trial_values

@@ -273,9 +273,10 @@ def reference_sections(g2, trained, held_species, neutral, fitted, trial, data):
               "reference fit on the held-out members.", ""]
     lines += table(["class", "training", "held-out", "G2 fit, all (eV)", "reference fit, training (eV)",
                     "class left out (eV)", "reference fit, held-out (eV)"], summary)
-    g2_trial = [trial_errors[s.name] for s in g2]
+    g2_errors_trial = errors_of(trial.result, g2)
+    g2_trial = list(g2_errors_trial.values())
     lines += ["", f"Reference fit on G2: rms {rms(g2_trial):.3f} eV, worst {max(abs(e) for e in g2_trial):.3f} eV "
-                  f"({max(g2, key=lambda s: abs(trial_errors[s.name])).name})."]
+                  f"({max(g2, key=lambda s: abs(g2_errors_trial[s.name])).name})."]
     for name, errors in (("G2 fit", g2_errors), ("reference fit", trial_errors)):
         if held_species:
             worst = max(held_species, key=lambda s: abs(errors[s.name]))

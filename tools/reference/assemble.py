@@ -110,7 +110,7 @@ def document(results, level):
 def write(scratch, level, path):
     data = document(collect(scratch), level)
     os.makedirs(os.path.dirname(path), exist_ok=True)
-    tmp = path + ".tmp"
+    tmp = f"{path}.{os.getpid()}.tmp"
     with open(tmp, "w") as f:
         json.dump(data, f, indent=1, sort_keys=False)
         f.write("\n")

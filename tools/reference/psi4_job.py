@@ -3,7 +3,10 @@ point at the optimised geometry, written as a psi4 input file and run by the
 psi4 program in the species' own scratch directory.
 
 The input writes result.json itself (psi4 input files are Python), so nothing
-is scraped from the text output; a directory holding result.json is done.
+is scraped from the text output; a directory holding result.json is done. A
+run claims its directory first (the file `claim`, holding its process id), so
+that several runs of the tool can share the species: a directory claimed by a
+live process is left to it, one claimed by a process that has gone is taken over.
 """
 
 import json
@@ -12,6 +15,7 @@ import subprocess
 import time
 
 RESULT = "result.json"
+CLAIM = "claim"
 
 INPUT = """memory {memory} gb
 molecule species {{
@@ -70,9 +74,44 @@ def input_text(level, symbols, positions, multiplicity, memory_gb=2):
                         sp_options=sp_options, result=RESULT)
 
 
+def _alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True
+    return True
+
+
+def claim(directory):
+    """Claims `directory` for this process; False while another live process holds it."""
+    os.makedirs(directory, exist_ok=True)
+    path = os.path.join(directory, CLAIM)
+    while True:
+        try:
+            fd = os.open(path, os.O_CREAT | os.O_EXCL | os.O_WRONLY)
+        except FileExistsError:
+            try:
+                with open(path) as f:
+                    holder = int(f.read().strip() or 0)
+            except (FileNotFoundError, ValueError):
+                holder = 0
+            if holder and holder != os.getpid() and _alive(holder):
+                return False
+            try:
+                os.remove(path)  # stale: its process has gone
+            except FileNotFoundError:
+                pass
+            continue
+        with os.fdopen(fd, "w") as f:
+            f.write(str(os.getpid()))
+        return True
+
+
 def run(directory, level, symbols, positions, multiplicity, threads, program="psi4"):
     """Optimises and takes the single point in `directory` unless a result at this level is there;
-    returns the result."""
+    returns the result, or None when another live run holds the directory."""
     path = os.path.join(directory, RESULT)
     if os.path.exists(path):
         with open(path) as f:
@@ -80,13 +119,15 @@ def run(directory, level, symbols, positions, multiplicity, threads, program="ps
         if result.get("level") == level.describe():
             return result
         os.remove(path)  # made at another level
-    os.makedirs(directory, exist_ok=True)
+    if not claim(directory):
+        return None
     with open(os.path.join(directory, "input.dat"), "w") as f:
         f.write(input_text(level, symbols, positions, multiplicity))
     start = time.time()
     done = subprocess.run([program, "-n", str(threads), "input.dat", "output.dat"], cwd=directory,
                           capture_output=True, text=True)
     if done.returncode != 0 or not os.path.exists(path):
+        os.remove(os.path.join(directory, CLAIM))
         raise RuntimeError(f"psi4 failed in {directory} (status {done.returncode}); see output.dat\n"
                            f"{done.stdout[-2000:]}{done.stderr[-2000:]}")
     with open(path) as f:
@@ -96,4 +137,5 @@ def run(directory, level, symbols, positions, multiplicity, threads, program="ps
     result["threads"] = threads
     with open(path, "w") as f:
         json.dump(result, f)
+    os.remove(os.path.join(directory, CLAIM))
     return result

@@ -34,10 +34,17 @@ LEVEL = psi4_job.Level("b3lyp", "6-31G*", "m06-2x", "cc-pvtz",
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data", "reference.json")
 
 
+# Species that take longest and that others' reactions need: started right after
+# the G2 species, so that they are not the last to finish.
+EARLY = ("C6H6", "toluene", "naphthalene")
+
+
 def order():
-    """Species smallest first (carbons, then atoms), keeping the table's order among equals."""
+    """The G2 species smallest first, then EARLY, then the rest smallest first (carbons, then atoms)."""
     names = list(species.TABLE)
-    return sorted(names, key=lambda n: species.size(n))
+    g2 = [n for n in names if species.TABLE[n][0] == species.G2_CLASS and n not in EARLY]
+    rest = [n for n in names if n not in g2 and n not in EARLY]
+    return sorted(g2, key=species.size) + list(EARLY) + sorted(rest, key=species.size)
 
 
 def main():
@@ -64,6 +71,9 @@ def main():
             except RuntimeError as error:
                 print(f"{name}: {error}", flush=True)
                 failed.append(name)
+                continue
+            if result is None:
+                print(f"{name}: being computed by another run", flush=True)
                 continue
             print(f"{name}: E = {result['energy']:.8f} hartree ({result.get('wall_seconds', 0)} s)", flush=True)
             assemble.write(args.scratch, LEVEL, args.output)
