@@ -3,6 +3,7 @@ energies, and one real psi4 run on a tiny molecule and basis."""
 
 import json
 import os
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -131,6 +132,28 @@ class Psi4Run(unittest.TestCase):
                 # A multiplicity that two electrons cannot have.
                 psi4_job.run(directory, TINY, ["H", "H"], [[0, 0, 0], [0, 0, 0.8]], 4, threads=1)
             self.assertFalse(os.path.exists(os.path.join(directory, psi4_job.RESULT)))
+
+
+class Claims(unittest.TestCase):
+    def test_a_species_held_by_a_live_run_is_left_and_one_of_a_dead_run_taken_over(self):
+        dead = subprocess.Popen(["true"])
+        dead.wait()
+        cases = [("held by a live process", os.getppid(), False), ("held by a process that has gone", dead.pid, True)]
+        for name, holder, taken in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as scratch:
+                with open(os.path.join(scratch, psi4_job.CLAIM), "w") as f:
+                    f.write(str(holder))
+                self.assertEqual(psi4_job.claim(scratch), taken)
+                with open(os.path.join(scratch, psi4_job.CLAIM)) as f:
+                    self.assertEqual(int(f.read()), os.getpid() if taken else holder)
+
+    def test_a_live_claim_keeps_a_run_from_starting_psi4(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            with open(os.path.join(scratch, psi4_job.CLAIM), "w") as f:
+                f.write(str(os.getppid()))
+            # "false" as the program: starting it would raise.
+            self.assertIsNone(psi4_job.run(scratch, TINY, ["H", "H"], [[0, 0, 0], [0, 0, 0.8]], 1, threads=1,
+                                           program="false"))
 
 
 class DataFile(unittest.TestCase):
