@@ -102,6 +102,7 @@ class Psi4Run(unittest.TestCase):
             self.assertAlmostEqual(r, 0.712, delta=0.002)
             self.assertAlmostEqual(result["energy"], -1.1175, delta=2e-4)
             self.assertEqual(result["level"], TINY.describe())
+            self.assertFalse(os.path.exists(os.path.join(directory, psi4_job.CLAIM)))
             # A second run finds the result and starts no program ("false" would fail).
             again = psi4_job.run(directory, TINY, ["H", "H"], [[0, 0, 0], [0, 0, 0.8]], 1, threads=1, program="false")
             self.assertEqual(again["energy"], result["energy"])
@@ -132,6 +133,7 @@ class Psi4Run(unittest.TestCase):
                 # A multiplicity that two electrons cannot have.
                 psi4_job.run(directory, TINY, ["H", "H"], [[0, 0, 0], [0, 0, 0.8]], 4, threads=1)
             self.assertFalse(os.path.exists(os.path.join(directory, psi4_job.RESULT)))
+            self.assertFalse(os.path.exists(os.path.join(directory, psi4_job.CLAIM)))
 
 
 class Claims(unittest.TestCase):
