@@ -96,7 +96,7 @@ class Fit:
         return dict(zip(self.free, np.round(x, 12)))
 
     def residuals_of(self, result, x):
-        rows = [-result.energy[s.name] - s.well_depth for s in self.species]
+        rows = [s.weight * (-result.energy[s.name] - s.well_depth) for s in self.species]
         rows.append(TWIST_WEIGHT * (model.twist_barrier(result) - model.TWIST_TARGET))
         for s in self.species:
             error = s.bond_lengths(result.positions[s.name]) - s.reference_lengths
@@ -107,11 +107,29 @@ class Fit:
         return np.array(rows)
 
     def row_owners(self):
-        """The species each residual row belongs to (None for the twist, the defects and the ridge)."""
-        owners = [s.name for s in self.species] + [None]
+        """What each residual row belongs to: a species' name, the twisted ethylene, a defect's name, or None
+        for the ridge."""
+        owners = [s.name for s in self.species] + [model.TWISTED]
         for s in self.species:
             owners.extend(s.name for b, ring in zip(s.distinct, s.ring) if not ring)
-        return owners + [None] * (len(self.defect_targets) + len(self.free))
+        return owners + list(self.defect_targets) + [None] * len(self.free)
+
+    def pulls(self, x, group):
+        """How hard each group of rows pulls on each knot at x: minus the group's share of the gradient of
+        half the squared residuals (eV^2 per unit knot value; positive: the group wants the knot raised).
+        `group` maps a row's owner to its group."""
+        if self.linear is None or not np.array_equal(self.linear[0], x):
+            self.linear = (np.array(x), self.jac(x), self.fun(x))
+        _, jacobian, residuals = self.linear
+        out = {}
+        for row, owner in enumerate(self.row_owners()):
+            if owner is None:
+                continue
+            g = group(owner)
+            for k, key in enumerate(self.free):
+                out.setdefault(key, {}).setdefault(g, 0.0)
+                out[key][g] -= jacobian[row, k] * residuals[row]
+        return out
 
     def without(self, x, names):
         """Knot values of the fit without the species `names`, one Gauss-Newton step from the solution x of
@@ -174,13 +192,14 @@ class Fit:
 
 class Trial:
     """The fit that trains on the reference set too: its knots, its evaluation of
-    every molecule (defects included) and, per class, the evaluation of the fit
-    made without that class."""
+    every molecule (defects included), per class the evaluation of the fit made
+    without that class, and how hard each class pulls on each knot."""
 
-    def __init__(self, values, result, left_out):
+    def __init__(self, values, result, left_out, pulls):
         self.values = values
         self.result = result
         self.left_out = left_out
+        self.pulls = pulls  # knot -> class -> pull at the reference fit
 
 
 def main():
@@ -238,7 +257,11 @@ def main():
                 log(f"check fit without the {klass}")
                 without = trial_fit.without(x, {s.name for s in out})
                 left_out[klass] = covmd.evaluate(without, out, twist=False)
-        trial = Trial(trial_values, trial_result, left_out)
+        klass_of = {s.name: s.klass for s in species}
+        klass_of[model.TWISTED] = "G2"
+        pulls = trial_fit.pulls(np.array([trial_values[k] for k in trial_fit.free]),
+                                lambda owner: klass_of.get(owner, "condensed carbon"))
+        trial = Trial(trial_values, trial_result, left_out, pulls)
 
         landed = values if args.land == "g2" else trial_values
         crystals = covmd.crystal_energies(landed)

@@ -19,10 +19,12 @@ TWIST_KNOT = ("T", "tors", 3, 3, 1)  # the knot twisted ethylene reads
 
 class Species:
     """One molecule: its well depth, reference geometry and knots. `klass` names its
-    class ("G2" for the G2 molecules) and `description` says what it is."""
+    class ("G2" for the G2 molecules), `description` says what it is and `weight`
+    weighs its well depth in a fit."""
 
-    def __init__(self, name, reference, well_depth, klass="G2", description=""):
+    def __init__(self, name, reference, well_depth, klass="G2", description="", weight=1.0):
         self.name = name
+        self.weight = weight
         self.reference = reference
         self.symbols = self.reference.get_chemical_symbols()
         self.well_depth = well_depth

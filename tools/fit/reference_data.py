@@ -14,6 +14,10 @@ from ase import Atoms
 
 import model
 
+# Weight of a computed well depth against an experimental G2 one: the reference
+# method's error on G2 (about 0.06 eV rms) is about twice the spread of the G2
+# experimental values.
+WEIGHT = 0.5
 PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "reference", "data", "reference.json")
 TRAIN, HELD_OUT = "train", "held-out"
 
@@ -32,7 +36,8 @@ def species(data, role):
         symbols = [row[0] for row in entry["geometry_angstrom"]]
         positions = [row[1:] for row in entry["geometry_angstrom"]]
         out.append(model.Species(name, Atoms(symbols, positions=positions), entry["De_ev"], klass=entry["class"],
-                                 description=f"{entry['class']}, {data['level']['energy']} reaction"))
+                                 description=f"{entry['class']}, {data['level']['energy']} reaction",
+                                 weight=WEIGHT))
     return out
 
 

@@ -209,6 +209,7 @@ def markdown(g2, trained, held_species, values, fixed, neutral, fitted, crystals
     lines += defect_section(neutral, fitted, trial.result, data)
     lines += knot_section(g2, values, fixed)
     lines += trial_knot_section(trial.values)
+    lines += pull_section(trial.pulls)
     lines += LIMITS
     return "\n".join(lines)
 
@@ -357,3 +358,25 @@ def defect_section(neutral, fitted, trial, data):
 def trial_knot_section(values):
     rows = [[knot_label(k), f"{v:.6f}"] for k, v in sorted(values.items(), key=lambda kv: knots.sort_order(kv[0]))]
     return ["## Knots of the reference fit", ""] + table(["knot", "value"], rows) + [""]
+
+
+PULL_LIMIT = 0.005  # eV^2 per unit knot value: smaller pulls are not listed
+
+
+def pull_section(pulls):
+    """The knots that classes pull in opposite directions at the reference fit."""
+    rows = []
+    for key in sorted(pulls, key=knots.sort_order):
+        up = {c: p for c, p in pulls[key].items() if p > PULL_LIMIT}
+        down = {c: p for c, p in pulls[key].items() if p < -PULL_LIMIT}
+        if up and down:
+            rows.append([knot_label(key), ", ".join(f"{c} {p:+.3f}" for c, p in sorted(up.items(), key=lambda i: -i[1])),
+                         ", ".join(f"{c} {p:+.3f}" for c, p in sorted(down.items(), key=lambda i: i[1]))])
+    lines = ["## Where classes pull against each other", "",
+             "At the reference fit, each class's share of the gradient of the squared errors on each knot, with",
+             "its sign turned (eV^2 per unit knot value): a positive pull wants the knot raised. At the solution",
+             "the pulls and the ridge cancel, so a knot listed here settles where its classes' errors balance,",
+             f"not where either class wants it. Pulls under {PULL_LIMIT} are left out.", ""]
+    if not rows:
+        return lines + ["No knot is pulled both ways.", ""]
+    return lines + table(["knot", "pulled up by", "pulled down by"], rows) + [""]
