@@ -223,8 +223,12 @@ LIMITS = ["## What no data can fix", "",
           "  changes; the knots set the ends of a reaction, not the path between them.",
           "- There is no dispersion: without the Lennard-Jones term molecules and graphene layers do not attract,",
           "  so stacking, physisorption and the heats of condensation are out of reach of any knot.",
-          "- The knots read integer neighbour counts: two species with the same counts at each bond (a ring radical",
-          "  and an open-chain radical of the same substitution, say) can only differ through the angular terms.",
+          "- The knots read integer neighbour counts: two bonds with the same counts at both ends and at their",
+          "  neighbours read the same knots, and differ only through the angular terms. The allyl radical's two",
+          "  C-C bonds read exactly the knots of butadiene's two C=C bonds (F C-C (3, 3, 2) and the P knots of a",
+          "  CH2 and a CH end): a knot that deepens one deepens the other, so the resonance-stabilised radicals",
+          "  and the conjugated dienes of G2 pull on the same knots in opposite directions. A ring radical and",
+          "  an open-chain radical of the same substitution are alike in the same way.",
           ""]
 
 

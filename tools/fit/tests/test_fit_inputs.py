@@ -134,6 +134,19 @@ class ReferenceData(unittest.TestCase):
         self.assertEqual(reference_data.species(self.data, reference_data.HELD_OUT), [])
         self.assertEqual(reference_data.defect_targets(self.data), {"diamond vacancy": 7.2})
 
+    def test_allyl_bonds_read_the_knots_of_the_butadiene_double_bonds(self):
+        # What FIT.md says no knot can tell apart: the allyl radical's C-C bonds and butadiene's C=C.
+        allyl = reference_data.species(self.data, reference_data.TRAIN)[0]
+        butadiene = model.g2_species("butadiene")
+
+        def cc_bonds(s):
+            return sorted(tuple(sorted(keys)) for (i, j), keys in zip(s.bonds, s.bond_readers)
+                          if s.symbols[i] == s.symbols[j] == "C")
+
+        double = [b for b in cc_bonds(butadiene) if ("F", "cc", 3, 3, 2) in b]
+        self.assertEqual(len(double), 2)
+        self.assertEqual(cc_bonds(allyl), double)
+
 
 if __name__ == "__main__":
     unittest.main()
