@@ -53,7 +53,12 @@ def main():
     parser.add_argument("--jobs", type=int, default=6, help="psi4 processes at a time, one thread each")
     parser.add_argument("--output", default=DATA)
     parser.add_argument("--only", nargs="*", help="run only these species")
+    parser.add_argument("--collect", action="store_true",
+                        help="only rewrite the data file from what the scratch tree holds, running nothing")
     args = parser.parse_args()
+    if args.collect:
+        assemble.write(args.scratch, LEVEL, args.output)
+        return 0
     names = order() if not args.only else args.only
 
     def run(name):
