@@ -109,25 +109,42 @@ def claim(directory):
         return True
 
 
+def release(directory):
+    try:
+        os.remove(os.path.join(directory, CLAIM))
+    except FileNotFoundError:
+        pass
+
+
 def run(directory, level, symbols, positions, multiplicity, threads, program="psi4"):
     """Optimises and takes the single point in `directory` unless a result at this level is there;
-    returns the result, or None when another live run holds the directory."""
+    returns the result, or None when another live run holds the directory. A result without the level
+    stamp (its run ended before stamping it) counts when the input beside it is the one this level writes."""
     path = os.path.join(directory, RESULT)
+    text = input_text(level, symbols, positions, multiplicity)
     if os.path.exists(path):
         with open(path) as f:
             result = json.load(f)
         if result.get("level") == level.describe():
             return result
+        written = os.path.join(directory, "input.dat")
+        if "level" not in result and os.path.exists(written):
+            with open(written) as f:
+                if f.read() == text:
+                    result["level"] = level.describe()
+                    with open(path, "w") as out:
+                        json.dump(result, out)
+                    return result
         os.remove(path)  # made at another level
     if not claim(directory):
         return None
     with open(os.path.join(directory, "input.dat"), "w") as f:
-        f.write(input_text(level, symbols, positions, multiplicity))
+        f.write(text)
     start = time.time()
     done = subprocess.run([program, "-n", str(threads), "input.dat", "output.dat"], cwd=directory,
                           capture_output=True, text=True)
     if done.returncode != 0 or not os.path.exists(path):
-        os.remove(os.path.join(directory, CLAIM))
+        release(directory)
         raise RuntimeError(f"psi4 failed in {directory} (status {done.returncode}); see output.dat\n"
                            f"{done.stdout[-2000:]}{done.stderr[-2000:]}")
     with open(path) as f:
@@ -137,5 +154,5 @@ def run(directory, level, symbols, positions, multiplicity, threads, program="ps
     result["threads"] = threads
     with open(path, "w") as f:
         json.dump(result, f)
-    os.remove(os.path.join(directory, CLAIM))
+    release(directory)
     return result

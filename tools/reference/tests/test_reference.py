@@ -158,6 +158,24 @@ class Claims(unittest.TestCase):
                                            program="false"))
 
 
+    def test_an_unstamped_result_counts_only_beside_the_input_of_this_level(self):
+        h2 = (["H", "H"], [[0, 0, 0], [0, 0, 0.74]], 1)
+        other = psi4_job.Level("scf", "6-31G", "scf", "6-31G")
+        for name, written_by, kept in (("same input", TINY, True), ("input of another level", other, False)):
+            with self.subTest(name), tempfile.TemporaryDirectory() as scratch:
+                with open(os.path.join(scratch, "input.dat"), "w") as f:
+                    f.write(psi4_job.input_text(written_by, *h2))
+                with open(os.path.join(scratch, psi4_job.RESULT), "w") as f:
+                    json.dump({"energy": -1.1, "optimisation_energy": -1.1, "geometry": [], "psi4_version": "1.3.2"},
+                              f)
+                if kept:
+                    result = psi4_job.run(scratch, TINY, *h2, threads=1, program="false")
+                    self.assertEqual(result["level"], TINY.describe())
+                else:
+                    with self.assertRaises(RuntimeError):
+                        psi4_job.run(scratch, TINY, *h2, threads=1, program="false")
+
+
 class DataFile(unittest.TestCase):
     def test_written_file_carries_provenance_and_the_method_error(self):
         with tempfile.TemporaryDirectory() as scratch:
