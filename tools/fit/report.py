@@ -149,9 +149,6 @@ def knot_section(species, values, fixed):
     for s in species:
         for key in s.knots:
             readers.setdefault(key, []).append(s.name)
-    for key in model.defect_knots():
-        if key not in fixed:
-            readers.setdefault(key, []).append("condensed-carbon defects")
     readers.setdefault(model.TWIST_KNOT, []).append(model.TWISTED)
     for key in fixed:
         readers.setdefault(key, [])
@@ -161,7 +158,7 @@ def knot_section(species, values, fixed):
             status = "fitted"
         elif key in fixed:
             status = "zero: read by diamond or graphene"
-        elif key[0] == "F" and key[1] != "hh" and (len(readers[key]) >= 2 or "defects" in readers[key][-1]):
+        elif key[0] == "F" and key[1] != "hh" and len(readers[key]) >= 2:
             status = "zero: its bonds are a combination of fitted knots"
         else:
             status = "zero: read by one molecule only"
