@@ -271,8 +271,10 @@ def reference_sections(g2, trained, held_species, neutral, fitted, trial, data):
                         rms_of(trial_errors, train), rms_of(errors_of(loco, train), train) if loco else "-",
                         rms_of(trial_errors, out)])
     lines += ["", "Per class, rms errors: of the G2 fit on all members; of the reference fit on the training",
-              "members; of the fit made without the class, on those same members (leave one class out); of the",
-              "reference fit on the held-out members.", ""]
+              "members; of the fit made without the class, on those same members (leave one class out: one",
+              "Gauss-Newton step from the reference fit with the class's rows taken out, the knots only the class",
+              "reads going to zero, then every member relaxed at those knots); of the reference fit on the",
+              "held-out members.", ""]
     lines += table(["class", "training", "held-out", "G2 fit, all (eV)", "reference fit, training (eV)",
                     "class left out (eV)", "reference fit, held-out (eV)"], summary)
     g2_errors_trial = errors_of(trial.result, g2)
