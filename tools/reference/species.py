@@ -114,12 +114,6 @@ def _allyl():
     return g.from_skeleton(carbons, [2, 1, 2], planar=(0, 1, 2))
 
 
-def _remove_h(name, carbon_hydrogens, which=0):
-    m = g.g2_molecule(name) if isinstance(name, str) else name
-    c = g.carbons_by_hydrogens(m, carbon_hydrogens)[which]
-    return g.remove_hydrogen(m, g.hydrogens_on(m, c)[0])
-
-
 def _tertiary_methyl(name):
     return _methyl_h(name, carbon_hydrogens=1)
 
@@ -158,7 +152,9 @@ TABLE = {
     "trans-2-butene": ("larger alkenes", TRAIN, lambda: _propene_h(True), {"CH4": 1}, {"C3H6_Cs": 1, "C2H6": 1}),
     "1-butene": ("larger alkenes", TRAIN, lambda: _methyl_h("C3H6_Cs"), {"CH4": 1}, {"C3H6_Cs": 1, "C2H6": 1}),
     "2-methylallyl": ("resonance radicals", HELD_OUT, _methylallyl, {"CH4": 1}, {"isobutene": 1, "CH3": 1}),
-    "cyclobutyl": ("ring radicals", HELD_OUT, lambda: _remove_h("cyclobutane", 2), {"CH4": 1},
+    # From a flat ring: started from puckered cyclobutane less a hydrogen, the optimiser creeps along the
+    # nearly free puckering of the radical for hundreds of steps.
+    "cyclobutyl": ("ring radicals", HELD_OUT, lambda: _ring(4, [1, 2, 2, 2]), {"CH4": 1},
                    {"cyclobutane": 1, "CH3": 1}),
     "neopentane": ("quaternary carbons", TRAIN, lambda: _tertiary_methyl("isobutane"), {"CH4": 1},
                    {"isobutane": 1, "C2H6": 1}),
