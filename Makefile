@@ -1,6 +1,7 @@
 # Thin wrapper over CMake. `make test` and `make run` are the two commands a
 # user needs; `make build` and `make bench` are for development, `make fit`
-# refits the shipped hydrocarbon spline data.
+# refits the shipped hydrocarbon spline data and `make reference` recomputes
+# the quantum-chemical reference data the fit reads.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
@@ -15,7 +16,10 @@ FUZZ_SECONDS ?= 60
 # small free-flight example stands in for it.
 EXAMPLE    ?= $(if $(wildcard examples/diamond/input.d),diamond,free_flight)
 
-.PHONY: build test tsan run install bench soak validate fuzz clean
+REFERENCE_SCRATCH ?= /tmp/covmd-reference
+REFERENCE_JOBS    ?= 6
+
+.PHONY: build test tsan run install bench soak validate fuzz clean fit reference
 
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -84,9 +88,16 @@ fuzz:
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 	scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-# Refits the hydrocarbon correction splines of md/Spline to the G2 data (a few minutes).
+# Refits the hydrocarbon correction splines of md/Spline to the G2 data and the
+# committed reference data (minutes).
 fit: build
 	/usr/bin/python3 tools/fit/fit.py --build $(BUILD) --output md/Spline
+
+# Recomputes tools/reference/data/reference.json with psi4 (hours): one
+# single-threaded psi4 per species, REFERENCE_JOBS at a time, in
+# REFERENCE_SCRATCH; run again, it resumes with the species not yet done.
+reference:
+	/usr/bin/python3 tools/reference/reference.py --scratch $(REFERENCE_SCRATCH) --jobs $(REFERENCE_JOBS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(BENCH_LARGE_BUILD)

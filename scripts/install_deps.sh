@@ -5,10 +5,11 @@ set -euo pipefail
 # libomp-dev: that of clang++, for the fuzz build. The Python package, the spline
 # fit (make fit) and their tests: python3-dev, pybind11, NumPy, SciPy and ASE
 # (Debian's /usr/bin/python3). Open MPI (openmpi-bin, libopenmpi-dev): the build with
-# -DCOVMD_MPI=ON and its runs under mpirun.
+# -DCOVMD_MPI=ON and its runs under mpirun. psi4: the reference data (make reference)
+# and the reference tool's tests.
 packages=(cmake g++ libgomp1 make libgtest-dev libgmock-dev liblapack-dev gnuplot-nox clang libclang-rt-14-dev libomp-dev
           openmpi-bin libopenmpi-dev
-          python3-dev python3-pybind11 pybind11-dev python3-numpy python3-scipy python3-ase)
+          python3-dev python3-pybind11 pybind11-dev python3-numpy python3-scipy python3-ase psi4)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

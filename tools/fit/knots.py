@@ -41,3 +41,22 @@ def write_splines(splines_tool, table_path, directory, values, header=()):
         f.write(table_text(values, header))
     os.makedirs(directory, exist_ok=True)
     subprocess.run([splines_tool, table_path, "-o", directory], check=True)
+
+
+def read_table(path):
+    """Knot values (key -> value) of a knot table that table_text wrote: of the two records of a symmetric
+    knot, the first gives the key's order."""
+    values = {}
+    with open(path) as f:
+        for line in f:
+            fields = line.split()
+            if not fields or fields[0].startswith("#"):
+                continue
+            if fields[0] == "bicubic":
+                values[("P", int(fields[1]), int(fields[2]), int(fields[3]))] = float(fields[4])
+                continue
+            kind, l, m, n = fields[1], int(fields[2]), int(fields[3]), int(fields[4])
+            letter = "T" if kind == "tors" else "F"
+            if (letter, kind, m, l, n) not in values:
+                values[(letter, kind, l, m, n)] = float(fields[5])
+    return values

@@ -7,8 +7,8 @@ import numpy as np
 
 import knots
 import model
+import reference_data
 import structures
-import targets
 
 TABLE_HEADER = ("Knots of the fitted hydrocarbon set, made by make fit (tools/fit/fit.py); see FIT.md.",
                 "Turned into the five spline files by: covmd-splines knots.txt -o md/Spline")
@@ -38,7 +38,7 @@ def energy_section(species, neutral, fitted, hold_out, held):
     errors = {s.name: -fitted.energy[s.name] - s.well_depth for s in species}
     rows = []
     for s in species:
-        row = [s.name, targets.description(s.name), f"{s.well_depth:.3f}", f"{-neutral.energy[s.name]:.3f}",
+        row = [s.name, s.description, f"{s.well_depth:.3f}", f"{-neutral.energy[s.name]:.3f}",
                f"{-fitted.energy[s.name]:.3f}", f"{errors[s.name]:+.3f}"]
         rows.append(row)
     e = list(errors.values())
@@ -175,7 +175,8 @@ def knot_section(species, values, fixed):
     return lines + [""]
 
 
-def markdown(species, values, fixed, neutral, fitted, crystals, hold_out, held):
+def markdown(g2, trained, held_species, values, fixed, neutral, fitted, crystals, hold_out, held, trial, data,
+             land):
     lines = ["# The fitted hydrocarbon set", "",
              "Made by `make fit` (`/usr/bin/python3 tools/fit/fit.py --build build --output md/Spline`), which",
              "writes `knots.txt` (the knot table) and turns it into the five spline files with `covmd-splines`.", "",
@@ -185,11 +186,200 @@ def markdown(species, values, fixed, neutral, fitted, crystals, hold_out, held):
              "De = sum over the atoms of dHf(0 K) - dHf(0 K, molecule) + ZPE, with",
              "dHf(0 K, molecule) = dHf(298 K) - [H298 - H0](molecule) + sum over the atoms of the elements'",
              "[H298 - H0] per atom.", "",
-             f"Fitted: {len(values)} knot values, by least squares on the well depths, the lengths of the bonds",
-             "outside small rings and the ethylene twist, every evaluation relaxing every molecule.", ""]
-    lines += energy_section(species, neutral, fitted, hold_out, held)
-    lines += bond_section(species, fitted)
-    lines += twist_section(fitted)
+             "Beside G2, the reference set of `make reference` (tools/reference/data/reference.json, see",
+             f"docs/reference.md): well depths from {data['level']['energy']} reaction energies at "
+             f"{data['level']['optimisation']} geometries",
+             f"(psi4 {', '.join(data['psi4'])}), each the De of an isodesmic reaction whose other members have known",
+             "De, and published DFT values for defects of condensed carbon.", "",
+             "Two fits are made. The G2 fit: "
+             f"{len(values)} knot values, by least squares on the well depths of the G2 molecules, the lengths of",
+             "their bonds outside small rings and the ethylene twist, every evaluation relaxing every molecule.",
+             f"The reference fit: {len(trial.values)} knot values, on the same targets and the training members of",
+             "the reference set and the condensed-carbon defects, started from the G2 fit. The spline files hold",
+             f"the {'G2' if land == 'g2' else 'reference'} fit.", ""]
+    landed = fitted if land == "g2" else trial.result
+    lines += energy_section(g2, neutral, fitted, hold_out, held)
+    lines += reference_sections(g2, trained, held_species, neutral, fitted, trial, data)
+    lines += bond_section(g2, landed)
+    lines += twist_section(landed)
     lines += crystal_section(crystals)
-    lines += knot_section(species, values, fixed)
+    lines += defect_section(neutral, fitted, trial.result, data)
+    lines += knot_section(g2, values, fixed)
+    lines += trial_knot_section(trial.values)
+    lines += pull_section(trial.pulls)
+    lines += LIMITS
     return "\n".join(lines)
+
+
+LIMITS = ["## What no data can fix", "",
+          "- Single bonds have no torsion: the dihedral term acts on bonds with a multiple-bond character only, so",
+          "  the staggered and eclipsed forms of ethane, the conformers of butane and the puckering of rings",
+          "  differ by what the angular terms and the non-bonded pairs give, not by a barrier to rotation.",
+          "- Barriers of bond breaking and forming are set where the pairs cross their cut-off regions",
+          "  (1.7 to 2.0 A for carbon-carbon, 1.3 to 1.8 A for carbon-hydrogen), whose switching function no knot",
+          "  changes; the knots set the ends of a reaction, not the path between them.",
+          "- There is no dispersion: without the Lennard-Jones term molecules and graphene layers do not attract,",
+          "  so stacking, physisorption and the heats of condensation are out of reach of any knot.",
+          "- The knots read integer neighbour counts: two bonds with the same counts at both ends and at their",
+          "  neighbours read the same knots, and differ only through the angular terms. The allyl radical's two",
+          "  C-C bonds read exactly the knots of butadiene's two C=C bonds (F C-C (3, 3, 2) and the P knots of a",
+          "  CH2 and a CH end): a knot that deepens one deepens the other, so the resonance-stabilised radicals",
+          "  and the conjugated dienes of G2 pull on the same knots in opposite directions. A ring radical and",
+          "  an open-chain radical of the same substitution are alike in the same way.",
+          ""]
+
+
+def errors_of(result, species):
+    return {s.name: -result.energy[s.name] - s.well_depth for s in species}
+
+
+def class_knots(species):
+    """class -> set of the knots its members read."""
+    out = {}
+    for s in species:
+        out.setdefault(s.klass, set()).update(s.knots)
+    return out
+
+
+def reference_sections(g2, trained, held_species, neutral, fitted, trial, data):
+    everything = trained + held_species
+    lines = ["## The reference set, per class", "",
+             "De from the reference data file against covmd relaxed from the DFT geometry, with the G2 fit and",
+             "with the reference fit; role: train (in the reference fit) or held-out (outside all training data).",
+             ""]
+    rows = []
+    for klass in reference_data.classes(everything):
+        for s in [x for x in everything if x.klass == klass]:
+            role = "train" if s in trained else "held-out"
+            rows.append([klass, s.name, role, f"{s.well_depth:.3f}", f"{-neutral.energy[s.name]:.3f}",
+                         f"{-fitted.energy[s.name] - s.well_depth:+.3f}",
+                         f"{-trial.result.energy[s.name] - s.well_depth:+.3f}"])
+    lines += table(["class", "species", "role", "reference De (eV)", "covmd, neutral set (eV)",
+                    "error, G2 fit (eV)", "error, reference fit (eV)"], rows)
+    g2_errors = errors_of(fitted, everything)
+    trial_errors = errors_of(trial.result, everything)
+
+    def rms_of(errors, members):
+        return f"{rms([errors[s.name] for s in members]):.3f}" if members else "-"
+
+    summary = []
+    for klass in reference_data.classes(everything):
+        train = [s for s in trained if s.klass == klass]
+        out = [s for s in held_species if s.klass == klass]
+        loco = trial.left_out.get(klass)
+        summary.append([klass, str(len(train)), str(len(out)), rms_of(g2_errors, train + out),
+                        rms_of(trial_errors, train), rms_of(errors_of(loco, train), train) if loco else "-",
+                        rms_of(trial_errors, out)])
+    lines += ["", "Per class, rms errors: of the G2 fit on all members; of the reference fit on the training",
+              "members; of the fit made without the class, on those same members (leave one class out: one",
+              "Gauss-Newton step from the reference fit with the class's rows taken out, the knots only the class",
+              "reads going to zero, then every member relaxed at those knots); of the reference fit on the",
+              "held-out members.", ""]
+    lines += table(["class", "training", "held-out", "G2 fit, all (eV)", "reference fit, training (eV)",
+                    "class left out (eV)", "reference fit, held-out (eV)"], summary)
+    g2_errors_trial = errors_of(trial.result, g2)
+    g2_trial = list(g2_errors_trial.values())
+    lines += ["", f"Reference fit on G2: rms {rms(g2_trial):.3f} eV, worst {max(abs(e) for e in g2_trial):.3f} eV "
+                  f"({max(g2, key=lambda s: abs(g2_errors_trial[s.name])).name})."]
+    for name, errors in (("G2 fit", g2_errors), ("reference fit", trial_errors)):
+        if held_species:
+            worst = max(held_species, key=lambda s: abs(errors[s.name]))
+            out = [errors[s.name] for s in held_species]
+            lines += [f"Held-out set, {name}: {len(out)} species, rms {rms(out):.3f} eV, worst "
+                      f"{abs(errors[worst.name]):.3f} eV ({worst.name})."]
+    lines += [""]
+    lines += method_section(data)
+    lines += shared_knots_section(g2 + everything)
+    return lines
+
+
+def method_section(data):
+    """The method's error on G2 species, each derived from the same kind of reaction as the new species."""
+    rows, errors = [], []
+    for name, entry in data["species"].items():
+        if entry.get("role") == "check" and "De_ev" in entry:
+            error = entry["De_ev"] - entry["De_experiment_ev"]
+            errors.append(error)
+            left = " + ".join(f"{c} {m}" if c > 1 else m for m, c in entry["reaction"]["left"].items())
+            right = " + ".join(f"{c} {m}" if c > 1 else m for m, c in entry["reaction"]["right"].items())
+            rows.append([name, f"{name} + {left} -> {right}", f"{entry['De_experiment_ev']:.3f}",
+                         f"{entry['De_ev']:.3f}", f"{error:+.3f}"])
+    if not rows:
+        return []
+    lines = ["## The method's error on G2", "",
+             f"G2 species whose De the reference method derives from a reaction of the same kind as the new",
+             f"species' ({data['level']['energy']} at {data['level']['optimisation']} geometries), against",
+             "their experimental De:", ""]
+    lines += table(["species", "reaction", "experiment De (eV)", "derived De (eV)", "error (eV)"], rows)
+    return lines + ["", f"rms {rms(errors):.3f} eV, worst {max(abs(e) for e in errors):.3f} eV over {len(errors)} "
+                        "species.", ""]
+
+
+def shared_knots_section(species):
+    """Which knots each class reads and which other classes read the same knots (and so pull on them)."""
+    by_class = class_knots(species)
+    readers = {}
+    for klass, keys in by_class.items():
+        for key in keys:
+            readers.setdefault(key, []).append(klass)
+    for key in model.defect_knots():
+        readers.setdefault(key, []).append("condensed carbon")
+    rows = []
+    for klass, keys in by_class.items():
+        if klass == "G2":
+            continue
+        own = sorted((k for k in keys if readers[k] == [klass]), key=knots.sort_order)
+        shared = {}
+        for k in keys:
+            for other in readers[k]:
+                if other != klass:
+                    shared.setdefault(other, []).append(k)
+        rows.append([klass, str(len(keys)), ", ".join(knot_label(k) for k in own) or "none",
+                     "; ".join(f"{o} ({len(v)})" for o, v in shared.items())])
+    lines = ["## What each class reads", "",
+             "The knots a class reads at its relaxed geometries, those no other class or G2 reads, and the other",
+             "classes that read some of the same knots (how many): where two classes want a shared knot moved",
+             "in opposite directions, the fit can only split the difference.", ""]
+    lines += table(["class", "knots read", "read by this class alone", "shared with"], rows)
+    return lines + [""]
+
+
+def defect_section(neutral, fitted, trial, data):
+    rows = []
+    for entry in data.get("condensed", []):
+        name = entry["name"]
+        rows.append([name, entry["quantity"], f"{entry['value']:.2f}", entry["source"],
+                     f"{neutral.defects[name]:.3f}", f"{fitted.defects[name]:.3f}", f"{trial.defects[name]:.3f}"])
+    lines = ["## Defects of condensed carbon", "",
+             "Relaxed by covmd against the perfect crystals: the diamond vacancy in a cell of 216 sites, bare",
+             "graphene edges on ribbons about 12 A wide. The published values are DFT; the reference fit weighs",
+             "them.", ""]
+    lines += table(["defect", "quantity", "published", "source", "neutral set", "G2 fit", "reference fit"], rows)
+    return lines + [""]
+
+
+def trial_knot_section(values):
+    rows = [[knot_label(k), f"{v:.6f}"] for k, v in sorted(values.items(), key=lambda kv: knots.sort_order(kv[0]))]
+    return ["## Knots of the reference fit", ""] + table(["knot", "value"], rows) + [""]
+
+
+PULL_LIMIT = 0.005  # eV^2 per unit knot value: smaller pulls are not listed
+
+
+def pull_section(pulls):
+    """The knots that classes pull in opposite directions at the reference fit."""
+    rows = []
+    for key in sorted(pulls, key=knots.sort_order):
+        up = {c: p for c, p in pulls[key].items() if p > PULL_LIMIT}
+        down = {c: p for c, p in pulls[key].items() if p < -PULL_LIMIT}
+        if up and down:
+            rows.append([knot_label(key), ", ".join(f"{c} {p:+.3f}" for c, p in sorted(up.items(), key=lambda i: -i[1])),
+                         ", ".join(f"{c} {p:+.3f}" for c, p in sorted(down.items(), key=lambda i: i[1]))])
+    lines = ["## Where classes pull against each other", "",
+             "At the reference fit, each class's share of the gradient of the squared errors on each knot, with",
+             "its sign turned (eV^2 per unit knot value): a positive pull wants the knot raised. At the solution",
+             "the pulls and the ridge cancel, so a knot listed here settles where its classes' errors balance,",
+             f"not where either class wants it. Pulls under {PULL_LIMIT} are left out.", ""]
+    if not rows:
+        return lines + ["No knot is pulled both ways.", ""]
+    return lines + table(["knot", "pulled up by", "pulled down by"], rows) + [""]

@@ -45,3 +45,33 @@ def twisted(symbols, positions, angle_deg=90.0):
             v = v * math.cos(t) + np.cross(axis, v) * math.sin(t) + axis * np.dot(axis, v) * (1 - math.cos(t))
             out[k] = c2 + v
     return out
+
+
+def vacancy(cells=3):
+    """Diamond of cells^3 conventional cells with one atom taken out."""
+    symbols, positions, box = diamond(cells)
+    return symbols[1:], positions[1:], box
+
+
+def zigzag_ribbon(width=4, periods=4, vacuum=20.0):
+    """A graphene ribbon with bare zigzag edges, periodic along y (`periods` periods of sqrt(3) d): `width`
+    rectangular cells across x, less the atoms at either side that would hang on by one bond."""
+    symbols, positions, box = graphene((width, periods))
+    x = positions[:, 0]
+    keep = [k for k in range(len(symbols)) if min(x) + 1e-6 < x[k] < max(x) - 1e-6]
+    box = [box[0] + vacuum, box[1], box[2]]
+    return [symbols[k] for k in keep], positions[keep], box, box[1]
+
+
+def armchair_ribbon(width=6, periods=2, vacuum=20.0):
+    """A graphene ribbon with bare armchair edges, periodic along x (`periods` periods of 3 d): `width` cells
+    across y."""
+    symbols, positions, box = graphene((periods, width))
+    return symbols, positions, [box[0], box[1] + vacuum, box[2]], box[0]
+
+
+def defects():
+    """name -> (symbols, positions, box, edge length in A, or None for a point defect)."""
+    v = vacancy()
+    return {"diamond vacancy": (*v, None), "graphene zigzag edge": zigzag_ribbon(),
+            "graphene armchair edge": armchair_ribbon()}

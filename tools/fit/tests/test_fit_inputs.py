@@ -1,13 +1,19 @@
 """The fit's inputs: experimental well depths from the G2 tables and the knots each structure reads."""
 
+import math
 import os
 import sys
+import tempfile
 import unittest
+from collections import Counter
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 import environments  # noqa: E402
+import fit  # noqa: E402
 import knots  # noqa: E402
+import model  # noqa: E402
+import reference_data  # noqa: E402
 import structures  # noqa: E402
 import targets  # noqa: E402
 
@@ -59,6 +65,87 @@ class KnotsRead(unittest.TestCase):
         self.assertEqual(text.splitlines(), ["bicubic 2 3 2  -0.500000 0 0",
                                              "tricubic ch 4 1 2  0.250000 0 0 0",
                                              "tricubic ch 1 4 2  0.250000 0 0 0"])
+
+
+    def test_a_knot_table_reads_back_to_its_values(self):
+        values = {("P", 1, 2, 2): -0.125, ("F", "cc", 2, 3, 6): 0.5, ("F", "ch", 4, 1, 2): 0.25,
+                  ("T", "tors", 3, 3, 1): -0.0625}
+        with tempfile.TemporaryDirectory() as scratch:
+            path = os.path.join(scratch, "knots.txt")
+            with open(path, "w") as f:
+                f.write(knots.table_text(values, header=("a comment",)))
+            self.assertEqual(knots.read_table(path), values)
+
+
+class CondensedCarbon(unittest.TestCase):
+    def coordination(self, structure):
+        symbols, positions, box = structure[:3]
+        env = environments.Environments(symbols, positions, box)
+        self.assertEqual(env.partial, [])
+        return Counter(len(n) for n in env.neighbours)
+
+    def test_defects_have_the_under_coordinated_atoms_of_their_kind(self):
+        defects = structures.defects()
+        d = structures.GRAPHENE_BOND
+        cases = {
+            # four broken bonds; every other atom keeps its four neighbours
+            "diamond vacancy": ({3: 4, 4: 211}, None),
+            # zigzag: one edge atom per sqrt(3) d of each edge; armchair: a pair of them per 3 d
+            "graphene zigzag edge": ({2: 2 * 4, 3: 48}, 4 * math.sqrt(3) * d),
+            "graphene armchair edge": ({2: 2 * 2 * 2, 3: 40}, 2 * 3 * d),
+        }
+        for name, (counts, length) in cases.items():
+            with self.subTest(name=name):
+                self.assertEqual(dict(self.coordination(defects[name])), counts)
+                if length is None:
+                    self.assertIsNone(defects[name][3])
+                else:
+                    self.assertAlmostEqual(defects[name][3], length, places=6)
+
+    def test_edge_knots_are_free_only_when_the_defects_are_fitted(self):
+        g2 = [model.g2_species(n) for n in ("C2H4", "C2H6", "C6H6", "C3H4_C3v")]
+        fixed = model.crystal_knots()
+        edge_only = {("F", "cc", 2, 3, 6), ("F", "cc", 2, 2, 3)}
+        self.assertFalse(edge_only & set(fit.free_knots(g2, fixed)))
+        with_defects = set(fit.free_knots(g2, fixed, defects=True))
+        self.assertLessEqual(edge_only, with_defects)
+        self.assertFalse(with_defects & fixed)
+
+
+class ReferenceData(unittest.TestCase):
+    data = {
+        "level": {"optimisation": "b3lyp/6-31G*", "energy": "m06-2x/cc-pvtz"},
+        "species": {
+            "CH4": {"class": "G2", "role": None, "geometry_angstrom": []},
+            "allyl": {"class": "resonance radicals", "role": "train", "De_ev": 33.19,
+                      "geometry_angstrom": [["C", 0, 0, 0], ["C", 1.39, 0, 0], ["C", 2.08, 1.2, 0],
+                                            ["H", -0.55, -0.94, 0], ["H", -0.55, 0.94, 0], ["H", 1.94, -0.94, 0],
+                                            ["H", 1.53, 2.14, 0], ["H", 3.17, 1.2, 0]]},
+            "cyclobutyl": {"class": "ring radicals", "role": "held-out", "geometry_angstrom": []},
+        },
+        "condensed": [{"name": "diamond vacancy", "value": 7.2, "source": "a paper"}],
+    }
+
+    def test_species_of_a_role_with_a_well_depth(self):
+        train = reference_data.species(self.data, reference_data.TRAIN)
+        self.assertEqual([(s.name, s.klass, s.well_depth) for s in train], [("allyl", "resonance radicals", 33.19)])
+        self.assertEqual(train[0].symbols, ["C"] * 3 + ["H"] * 5)
+        # A held-out species whose reaction is not complete has no De and is left out.
+        self.assertEqual(reference_data.species(self.data, reference_data.HELD_OUT), [])
+        self.assertEqual(reference_data.defect_targets(self.data), {"diamond vacancy": 7.2})
+
+    def test_allyl_bonds_read_the_knots_of_the_butadiene_double_bonds(self):
+        # What FIT.md says no knot can tell apart: the allyl radical's C-C bonds and butadiene's C=C.
+        allyl = reference_data.species(self.data, reference_data.TRAIN)[0]
+        butadiene = model.g2_species("butadiene")
+
+        def cc_bonds(s):
+            return sorted(tuple(sorted(keys)) for (i, j), keys in zip(s.bonds, s.bond_readers)
+                          if s.symbols[i] == s.symbols[j] == "C")
+
+        double = [b for b in cc_bonds(butadiene) if ("F", "cc", 3, 3, 2) in b]
+        self.assertEqual(len(double), 2)
+        self.assertEqual(cc_bonds(allyl), double)
 
 
 if __name__ == "__main__":
