@@ -5,6 +5,7 @@
 #include "core/run_options.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -44,6 +45,27 @@ int whole_number(const OptionLine& line, const std::string& value, int least) {
   return static_cast<int>(v);
 }
 
+// A finite real number.
+double real_number(const OptionLine& line, const std::string& value) {
+  const char* begin = value.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(begin, &end);
+  if (value.empty() || end != begin + value.size() || errno == ERANGE || !std::isfinite(v))
+    line.fail("'" + line.keyword + "' takes a real number, not '" + value + "'");
+  return v;
+}
+
+// The index of `value` among `names` (count of them).
+int one_of(const OptionLine& line, const std::string& value, const char* const* names, int count) {
+  std::string all;
+  for (int k = 0; k < count; ++k) {
+    if (value == names[k]) return k;
+    all += (k == 0 ? "" : k + 1 == count ? " or " : ", ") + std::string(names[k]);
+  }
+  line.fail("'" + line.keyword + "' takes " + all + ", not '" + value + "'");
+}
+
 struct Keyword {
   const char* name;
   std::size_t least_values;  // the keyword takes from least_values to most_values values
@@ -55,6 +77,47 @@ const Keyword keywords[] = {
     {"checkpoint_interval", 1, 1,
      [](const OptionLine& line, RunOptions& options) {
        options.checkpoint_interval = whole_number(line, line.values[0], 1);
+     }},
+    {"deform", 1, 1,
+     [](const OptionLine& line, RunOptions& options) {
+       static const char* const names[] = {"x", "y", "z", "xy", "xz", "yz"};
+       options.deform = static_cast<DeformAxis>(1 + one_of(line, line.values[0], names, 6));
+     }},
+    {"strain_rate", 1, 1,
+     [](const OptionLine& line, RunOptions& options) {
+       options.strain_rate = real_number(line, line.values[0]);
+     }},
+    {"strain_kind", 1, 1,
+     [](const OptionLine& line, RunOptions& options) {
+       static const char* const names[] = {"engineering", "true"};
+       options.strain_kind = static_cast<StrainKind>(one_of(line, line.values[0], names, 2));
+     }},
+    {"lateral", 1, 4,
+     [](const OptionLine& line, RunOptions& options) {
+       static const char* const names[] = {"fixed", "barostat"};
+       static const char* const axes[] = {"x", "y", "z"};
+       options.lateral = static_cast<LateralAxes>(one_of(line, line.values[0], names, 2));
+       if (options.lateral == LateralAxes::fixed && line.values.size() > 1)
+         line.fail("'lateral fixed' takes no axes, found '" + line.values[1] + "'");
+       for (std::size_t k = 1; k < line.values.size(); ++k) {
+         const int a = one_of(line, line.values[k], axes, 3);
+         if (options.lateral_axes[a]) line.fail("'lateral' names axis '" + line.values[k] + "' twice");
+         options.lateral_axes[a] = true;
+       }
+     }},
+    {"relax_cell", 1, 7,
+     [](const OptionLine& line, RunOptions& options) {
+       static const char* const names[] = {"isotropic", "axes", "full"};
+       options.relax_cell = static_cast<CellRelaxation>(1 + one_of(line, line.values[0], names, 3));
+       // none: 0 GPa; one value: a hydrostatic pressure; six: the tensor
+       const std::size_t n = line.values.size() - 1;
+       if (n != 0 && n != 1 && n != 6)
+         line.fail("'relax_cell' takes a pressure or the six components xx yy zz yz xz xy after its form, found " +
+                   std::to_string(n) + " values");
+       if (n == 1)
+         for (int k = 0; k < 3; ++k) options.relax_stress[k] = real_number(line, line.values[1]);
+       if (n == 6)
+         for (int k = 0; k < 6; ++k) options.relax_stress[k] = real_number(line, line.values[1 + k]);
      }},
 };
 

@@ -1,8 +1,9 @@
 // Run driver.
 //
 // Set-up, in this order: the inputs opened, options.d, setin, read_data,
-// setpp, setpc, setgle, setran, setbaro, par_mod, check_box, then the outputs
-// created and write_data1. step_index is 0 for the start-up force evaluation
+// setpp, setpc, setgle, setran, setbaro, setdeform, par_mod, check_box, then
+// the outputs created (strain.d with them when the cell is deformed) and
+// write_data1. step_index is 0 for the start-up force evaluation
 // and counts 1..total_steps in the loop; snapshots and reports are tied to
 // step_index, never to time. Every force evaluation and every step is
 // followed by a non-finite guard, so nothing non-finite is ever written.
@@ -33,6 +34,7 @@
 #include "forces/hooks.h"
 #include "forces/model.h"
 #include "integrate/barostat.h"
+#include "integrate/deformation.h"
 #include "integrate/gear.h"
 #include "integrate/random.h"
 #include "integrate/thermostats.h"
@@ -83,10 +85,12 @@ bool step_loop() {
     thermos();
     ccorr();
     barostat();
+    deform_cell();
     check_finite_motion("step", sim.step_index);
     if (sim.step_index % sim.snapshot_interval == 0) xmol();
     if (sim.run_mode == run_mode::bath_rescaling) rescale_velocities();
     if (sim.step_index % sim.report_interval == 0) write_data2();
+    if (sim.step_index % sim.report_interval == 0) write_strain();
     step_end_hook();
     if (checkpoint_due()) write_checkpoint();
     thread_choice_tick();
@@ -107,9 +111,11 @@ void set_up() {
   setgle();
   setran();
   setbaro(check_box);
+  setdeform(check_box);
   par_mod();
   check_box();
   open_output_files();
+  open_strain_file();
   write_data1();
 }
 
@@ -121,6 +127,8 @@ void start_dynamics() {
   setr2();
   check_finite_motion("step", 0);
   write_data2();
+  measure_strain();
+  write_strain();
   step_end_hook();
 }
 
@@ -145,6 +153,7 @@ bool run() {
   }
   stop_thread_choice();
   finish_output_files();
+  finish_strain_file();
   if (complete) {
     write_data3();
   } else {
@@ -183,6 +192,7 @@ int covmd_main() {
     status = 1;
   }
   close_run_files();
+  deformation.file.close();
   std::fflush(stdout);
   release_stop_signals();
   return status;

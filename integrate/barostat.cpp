@@ -142,9 +142,10 @@ void deform(const double (&mu)[3][3], const double (&mu_inverse)[3][3]) {
   for (int a = 0; a < 3; ++a)
     for (int b = 0; b < 3; ++b)
       for (int c = 0; c < 3; ++c) deformed.h[a][b] += mu[a][c] * h.h[c][b];
-  // The state holds an orthorhombic cell: only the diagonal is kept (the
-  // options refuse couplings that tilt it).
   for (int a = 0; a < 3; ++a) sim.box[a] = deformed.h[a][a];
+  sim.tilt[0] = deformed.h[0][1];
+  sim.tilt[1] = deformed.h[0][2];
+  sim.tilt[2] = deformed.h[1][2];
 
   const double m00 = mu[0][0], m01 = mu[0][1], m02 = mu[0][2], m11 = mu[1][1], m12 = mu[1][2], m22 = mu[2][2];
   // v <- mu^-T v: n = mu_inverse transposed, lower triangular
@@ -218,6 +219,9 @@ void barostat() {
   const double kT = sim.target_temperature / sim.kelvin_per_ev;
   double de[3][3], minus_de[3][3], mu[3][3], mu_inverse[3][3];
   cell_strain(o, s.pressure, volume(current_cell()), kT, o.interval * sim.time_step, r, de);
+  for (int a = 0; a < 3; ++a)
+    for (int b = a; b < 3; ++b)
+      if (s.held[a][b]) de[a][b] = 0.0;
   for (int a = 0; a < 3; ++a)
     for (int b = 0; b < 3; ++b) minus_de[a][b] = -de[a][b];
   strain_exponential(de, mu);

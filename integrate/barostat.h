@@ -90,6 +90,9 @@ struct BarostatState {
   int since_move = 0;          // steps since the last move of the cell
   double pressure[3][3] = {};  // eV/A^3, at the last move of the cell
   void (*cell_check)() = nullptr;
+  // The strains a move leaves alone (upper triangle): those a deformation
+  // drives (integrate/deformation.h); the random numbers are drawn all the same.
+  bool held[3][3] = {};
 };
 
 inline BarostatState barostat_state;

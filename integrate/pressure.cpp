@@ -7,6 +7,9 @@ namespace covmd {
 Cell current_cell() {
   Cell c{};
   for (int a = 0; a < 3; ++a) c.h[a][a] = sim.box[a];
+  c.h[0][1] = sim.tilt[0];
+  c.h[0][2] = sim.tilt[1];
+  c.h[1][2] = sim.tilt[2];
   return c;
 }
 

@@ -16,7 +16,7 @@ inline constexpr double gpa_per_ev_per_a3 = 160.21766208;
 
 // The cell as a 3 x 3 matrix whose columns are the cell vectors a, b, c, in
 // the restricted triclinic form (a along x, b in the xy-plane: h is upper
-// triangular). The cell of the state is orthorhombic: h = diag(box).
+// triangular): the box lengths on the diagonal, the tilts xy, xz, yz above it.
 struct Cell {
   double h[3][3];
 };
