@@ -62,6 +62,10 @@ void setdeform(void (*cell_check)()) {
   d.active = false;
   d.cell_check = cell_check;
   const RunOptions& o = run_options;
+  const bool moves = sim.run_mode != run_mode::minimisation && sim.run_mode != run_mode::static_forces;
+  if (o.relax_cell != CellRelaxation::off && sim.run_mode != run_mode::minimisation)
+    throw FatalError(std::vector<std::string>{"*** cell relaxation: relax_cell needs run mode 6"});
+  if (o.deform != DeformAxis::none && !moves) bad_option("deform needs a run mode that moves atoms");
   if (o.deform == DeformAxis::none) {
     if (o.strain_rate != 0.0 || o.lateral != LateralAxes::fixed || o.strain_kind != StrainKind::engineering)
       bad_option("strain_rate, strain_kind and lateral need the keyword deform");
@@ -92,7 +96,7 @@ void setdeform(void (*cell_check)()) {
   } else if (barostat_state.enabled) {
     bad_option("pressure control with a deformation needs lateral barostat");
   }
-  d.active = sim.run_mode != run_mode::minimisation && sim.run_mode != run_mode::static_forces;
+  d.active = true;
   const Cell h = current_cell();
   for (int a = 0; a < 3; ++a)
     for (int b = 0; b < 3; ++b) d.start[a][b] = h.h[a][b];
