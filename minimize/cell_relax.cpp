@@ -233,10 +233,16 @@ void relax_cell_and_atoms() {
     for (int a = 0; a < 3; ++a)
       for (int b = 0; b < 3; ++b) frame.f[a][b] = a == b ? 1.0 : 0.0;
     double h = enthalpy_and_gradient(n_atoms, mn.min_g);
+    // conmin's test |g| <= eps |x| set to a gradient norm of the force
+    // tolerance: below it every force is, and the stress difference
+    // V (P - P0) / c with it, some 1e-3 GPa in a cell of 1000 A^3.
+    double x2 = 0.0;
+    for (int i = 0; i < n; ++i) x2 += mn.min_x[i] * mn.min_x[i];
+    const double eps = std::fmax(min_tolerance, relax_force_tolerance / std::sqrt(std::fmax(1.0, x2)));
     int call_count = 0;
     int iteration_count = 0;
     int nflag = 0;
-    conmin(evaluate, n, mn.min_x, h, mn.min_g, call_count, iteration_count, min_tolerance, nflag, min_max_calls,
+    conmin(evaluate, n, mn.min_x, h, mn.min_g, call_count, iteration_count, eps, nflag, min_max_calls,
            mn.min_work, min_print_interval, 5 * n + 2, stdout, min_smallest_step);
     print_line(FreeLine().text("nflag= ").integer(nflag).view());
     // The state holds the last evaluation; conmin's x is its point except
@@ -258,11 +264,8 @@ void relax_cell_and_atoms() {
                  .real(sim.box[0])
                  .real(sim.box[1])
                  .real(sim.box[2])
-                 .text(" tilts")
-                 .real(sim.tilt[0])
-                 .real(sim.tilt[1])
-                 .real(sim.tilt[2])
                  .view());
+  print_line(FreeLine().text("tilts").real(sim.tilt[0]).real(sim.tilt[1]).real(sim.tilt[2]).view());
 }
 
 }  // namespace covmd

@@ -22,7 +22,9 @@
 // the far side of the cell by about one Angstrom, as a position variable
 // moves an atom, which keeps the conjugate gradients' steps of one size.
 //
-// conmin runs to its own test; the relaxation then ends when the largest
+// conmin runs to its own test, set to a gradient norm of the force
+// tolerance (or to its usual tolerance when that is tighter); the
+// relaxation then ends when the largest
 // force on a moving atom is at most relax_force_tolerance and the largest
 // difference of a relaxed stress component from its target at most
 // relax_stress_tolerance. Otherwise conmin starts again from where it ended,
