@@ -57,8 +57,9 @@ struct CellRun {
     dir.write("options.d", options);
     tools::write_coord_file(c, dir.path() + "/coord.d");
   }
-  std::string run(const covmd::BarostatOptions& o = {}) const {
+  std::string run(const covmd::BarostatOptions& o = {}, int threads = 1) const {
     covmd::barostat_options = o;
+    omp_set_num_threads(threads);
     covmd::testing::WorkingDirectory here(dir.path());
     ::testing::internal::CaptureStdout();
     std::string stopped;
@@ -72,6 +73,7 @@ struct CellRun {
     covmd::close_run_files();
     covmd::deformation.file.close();
     covmd::barostat_options = {};
+    omp_set_num_threads(1);
     return stopped.empty() ? out : "stopped: " + stopped;
   }
 };
@@ -249,6 +251,36 @@ TEST(Deformation, TheBarostatMovesOnlyTheAxesItIsLeft) {
     if (!c.y_free) {
       EXPECT_EQ(sim.box[1], argon.box[1]);
     }
+  }
+}
+
+// A shear with the barostat on the lengths, in a cell large enough for the
+// parallel loops: strain.d and coord.d have the bytes of one thread.
+TEST(Deformation, EveryThreadCountGivesTheOneThreadBits) {
+  tools::Configuration argon = crystal(tools::Lattice::fcc, 18, 5.30, 7, 2.0);
+  tools::draw_velocities(argon, 50.0, 3);
+  set_class(argon, 1);
+  covmd::BarostatOptions o;
+  o.coupling = covmd::CellCoupling::axes;
+  o.coupling_time = 200.0;
+  o.compressibility = 0.5;
+  o.seed = 5;
+  o.interval = 2;
+  CellRun run("30 10 -1 30\n0.2345 0.5 50.0\n1\n" + argon_line, argon,
+              "deform xy\nstrain_rate 1\nlateral barostat\n");
+  std::string reference;
+  for (int threads : {1, 2, 3, 8}) {
+    const std::string out = run.run(o, threads);
+    ASSERT_EQ(out.find("stopped"), std::string::npos) << out;
+    const std::string bytes = run.dir.read("strain.d") + run.dir.read("coord.d");
+    if (threads == 1) {
+      reference = bytes;
+      EXPECT_NE(sim.box[1], argon.box[1]) << "the barostat did not move the cell";
+      EXPECT_NE(sim.tilt[0], 0.0);
+    } else {
+      EXPECT_TRUE(bytes == reference) << threads << " threads";
+    }
+    tools::write_coord_file(argon, run.dir.path() + "/coord.d");
   }
 }
 
