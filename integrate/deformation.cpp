@@ -63,6 +63,7 @@ void setdeform(void (*cell_check)()) {
   d.cell_check = cell_check;
   const RunOptions& o = run_options;
   const bool moves = sim.run_mode != run_mode::minimisation && sim.run_mode != run_mode::static_forces;
+  // The other change of the cell that options.d asks for, checked here with the run mode.
   if (o.relax_cell != CellRelaxation::off && sim.run_mode != run_mode::minimisation)
     throw FatalError(std::vector<std::string>{"*** cell relaxation: relax_cell needs run mode 6"});
   if (o.deform != DeformAxis::none && !moves) bad_option("deform needs a run mode that moves atoms");
@@ -77,15 +78,14 @@ void setdeform(void (*cell_check)()) {
   d.column = columns[static_cast<int>(o.deform)];
   if (d.row != d.column && true_strain()) bad_option("a shear has one strain: strain_kind true is for an axis");
   const double run_strain = o.strain_rate * per_fs_per_ps * sim.time_step * sim.total_steps;
-  if (d.row == d.column && !true_strain() && run_strain <= -1.0) {
+  if (d.row == d.column && !true_strain() && run_strain <= -1.0)
     bad_option("an engineering strain rate this negative would take the cell to zero length within the run");
-  }
   if (sim.potential_kind == potential_kind::tight_binding) bad_option("the tight-binding model gives no stress");
   if (o.lateral == LateralAxes::barostat) {
     if (!barostat_state.enabled) bad_option("lateral barostat needs pressure control");
     if (barostat_options.coupling == CellCoupling::isotropic)
       bad_option("lateral barostat needs a barostat that moves each axis on its own, not the isotropic one");
-    bool any = o.lateral_axes[0] || o.lateral_axes[1] || o.lateral_axes[2];
+    const bool any = o.lateral_axes[0] || o.lateral_axes[1] || o.lateral_axes[2];
     for (int a = 0; a < 3; ++a) {
       const bool free = (any ? o.lateral_axes[a] : true) && !(d.row == d.column && d.row == a);
       if (any && o.lateral_axes[a] && !free) bad_option("lateral barostat names the deformed axis");
@@ -102,7 +102,7 @@ void setdeform(void (*cell_check)()) {
     for (int b = 0; b < 3; ++b) d.start[a][b] = h.h[a][b];
   d.strain = 0.0;
   for (double& s : d.stress) s = 0.0;
-  if (d.active) tally.virial_on = true;
+  tally.virial_on = true;  // for the strain.d row of step 0
 }
 
 void open_strain_file() {

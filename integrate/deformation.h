@@ -45,7 +45,7 @@ inline DeformationState deformation;
 
 inline constexpr const char* strain_file_name = "strain.d";
 
-// Checks the deformation options of run_options against the run (after
+// Checks the deformation options of run_options (and relax_cell) against the run (after
 // setbaro: it marks the strains the barostat then leaves), takes the start
 // cell and turns on the virial of the start-up evaluation.
 void setdeform(void (*cell_check)());
