@@ -225,6 +225,8 @@ void relax_cell_and_atoms() {
 
   CellRelaxResult& r = cell_relax_result;
   r = CellRelaxResult{};
+  double last_force = 0.0;
+  double last_stress_difference = 0.0;
   for (r.rounds = 1; r.rounds <= relax_max_rounds; ++r.rounds) {
     start_round();
     for (int c = 0; c < 3; ++c)
@@ -251,7 +253,13 @@ void relax_cell_and_atoms() {
     print_line(FreeLine().text("cell relaxation round").integer(r.rounds).text(", largest force (eV/A)").real(r.largest_force).view());
     print_line(FreeLine().text("largest stress difference (GPa)").real(r.largest_stress_difference).view());
     r.converged = r.largest_force <= relax_force_tolerance && r.largest_stress_difference <= relax_stress_tolerance;
-    if (r.converged || nflag == 1) break;
+    if (r.converged) break;
+    // A round that gained nothing on the last one will not be followed by one that does.
+    const bool stalled = r.rounds > 1 && r.largest_force > 0.9 * last_force &&
+                         r.largest_stress_difference > 0.9 * last_stress_difference;
+    if (stalled) break;
+    last_force = r.largest_force;
+    last_stress_difference = r.largest_stress_difference;
   }
   if (r.rounds > relax_max_rounds) r.rounds = relax_max_rounds;
   tally.virial_on = false;

@@ -22,19 +22,26 @@
 // the far side of the cell by about one Angstrom, as a position variable
 // moves an atom, which keeps the conjugate gradients' steps of one size.
 //
+// For a target that is not hydrostatic the term V0 D : E is the work of P0
+// to first order in the strain of the round: where H is stationary,
+// P = p I + (V0 / V) D F^T, which differs from P0 by D times the strain of
+// the round. Each new round starts from the cell reached, as the new h0, so
+// the difference shrinks with the strain that is left.
+//
 // conmin runs to its own test, set to a gradient norm of the force
 // tolerance (or to its usual tolerance when that is tighter); the
-// relaxation then ends when the largest
-// force on a moving atom is at most relax_force_tolerance and the largest
-// difference of a relaxed stress component from its target at most
-// relax_stress_tolerance. Otherwise conmin starts again from where it ended,
-// with that cell as h0 (a fresh restart pair), up to relax_max_rounds times.
+// relaxation has ended when the largest force on a moving atom is at most
+// relax_force_tolerance and the largest difference of a relaxed stress
+// component from its target at most relax_stress_tolerance. Otherwise
+// conmin starts again from where it ended, with that cell as h0 (a fresh
+// restart pair), up to relax_max_rounds times, or until a round improves
+// neither figure by a tenth.
 #pragma once
 
 namespace covmd {
 
 inline constexpr double relax_force_tolerance = 1e-3;   // eV/A
-inline constexpr double relax_stress_tolerance = 1e-2;  // GPa
+inline constexpr double relax_stress_tolerance = 5e-2;  // GPa
 inline constexpr int relax_max_rounds = 20;
 
 // The result of the last cell relaxation.

@@ -364,6 +364,19 @@ TEST(CellRelaxation, DiamondEndsAtTheLatticeOfItsEnergyCurve) {
       {"isotropic at 50 GPa", "relax_cell isotropic 50\n", {1.0, 1.0, 1.0}, 0.0, 50.0},
       {"full from a sheared cell", "relax_cell full 0 0 0 0 0 0\n", {1.01, 0.99, 1.0}, 0.25, 0.0},
   };
+  // A target that is not hydrostatic: the static pressure tensor of a fresh
+  // evaluation at the end against it, on each relaxed component.
+  struct Target {
+    const char* name;
+    const char* options;
+    double tilt_xy;
+    double p0[6];  // GPa, xx yy zz yz xz xy
+    int relaxed;   // components compared: 3 (axes) or 6 (full)
+  };
+  const Target targets[] = {
+      {"axes under uniaxial compression", "relax_cell axes 20 0 0 0 0 0\n", 0.0, {20, 0, 0, 0, 0, 0}, 3},
+      {"full under a shear stress", "relax_cell full 5 5 5 0 0 -3\n", 0.3, {5, 5, 5, 0, 0, -3}, 6},
+  };
   const int cells = 2;
   const double a_built = 3.566;
   const tools::Configuration perfect = crystal(tools::Lattice::diamond, 6, a_built, cells, 0.2);
@@ -401,6 +414,25 @@ TEST(CellRelaxation, DiamondEndsAtTheLatticeOfItsEnergyCurve) {
       EXPECT_NEAR(relaxed, relaxed - slope / curvature, 2e-4) << c.name;
     }
     EXPECT_NEAR(pressure, c.pressure, 0.05) << c.name;
+  }
+  for (const Target& c : targets) {
+    tools::Configuration start = perfect;
+    for (tools::Atom& a : start.atoms) a.r[0] += c.tilt_xy * a.r[1] / start.box[1];
+    start.tilt = {c.tilt_xy, 0.0, 0.0};
+    CellRun run("1 1 6 1\n0.2345 0.3 300.0\n1\n", start, c.options);
+    const std::string out = run.run();
+    ASSERT_EQ(out.find("stopped"), std::string::npos) << c.name << out;
+    EXPECT_TRUE(covmd::cell_relax_result.converged) << c.name << out;
+    covmd::tally.virial_on = true;
+    energy_now();
+    covmd::tally.virial_on = false;
+    const double v = covmd::volume(cell_now());
+    const int row[6] = {0, 1, 2, 1, 0, 0};
+    const int column[6] = {0, 1, 2, 2, 2, 1};
+    for (int k = 0; k < c.relaxed; ++k) {
+      const double w = covmd::tally.virial[row[k]][column[k]] + covmd::tally.virial[column[k]][row[k]];
+      EXPECT_NEAR(0.5 * w / v * covmd::gpa_per_ev_per_a3, c.p0[k], covmd::relax_stress_tolerance) << c.name << " " << k;
+    }
   }
 }
 
