@@ -3,7 +3,8 @@
 // coordinates, strain.d holds the stress that the strain derivative of the
 // energy gives, the barostat moves only the axes it is left; the relaxed
 // cell of diamond against the model's own E(V), at 0 GPa and at a target
-// pressure, and a sheared start relaxed to zero shear stress.
+// pressure, a sheared start relaxed to zero shear stress, and targets that
+// are not hydrostatic.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -349,7 +350,9 @@ double crystal_energy(const tools::Configuration& perfect, double a_built, doubl
 // Diamond relaxed from strained and sheared cells: the lattice constant where
 // the model's own E(a) has its minimum (at 0 GPa) or the slope of the target
 // pressure, -dE/dV = P, from central differences of h = 0.01 A (whose error
-// shifts the lattice constant by some 3e-5 A); the shear stress relaxed away.
+// shifts the lattice constant by some 3e-5 A); the shear stress relaxed away;
+// targets that are not hydrostatic met by the pressure tensor of a fresh
+// evaluation.
 TEST(CellRelaxation, DiamondEndsAtTheLatticeOfItsEnergyCurve) {
   struct Case {
     const char* name;
