@@ -71,6 +71,10 @@ void rescale_velocities() {
 // killed later loses no more than the steps since.
 void write_checkpoint() { replace_coord(true); }
 
+// A move of the cell that the box check refused: coord.d gets the
+// configuration as it stands, that of the step before the move, exactly.
+void keep_configuration_before_move() { replace_coord(true); }
+
 bool checkpoint_due() {
   const int interval = run_options.checkpoint_interval;
   return interval > 0 && sim.step_index % interval == 0 && sim.step_index < sim.total_steps;
@@ -111,7 +115,7 @@ void set_up() {
   setgle();
   setran();
   setbaro(check_box);
-  setdeform(check_box);
+  setdeform(check_box, keep_configuration_before_move);
   par_mod();
   check_box();
   open_output_files();

@@ -7,6 +7,7 @@
 #include "core/common_n.h"
 #include "core/fatal.h"
 #include "core/kinds.h"
+#include "core/periodic.h"
 #include "core/format.h"
 #include "core/run_files.h"
 #include "core/tally.h"
@@ -142,10 +143,14 @@ void deform(const double (&mu)[3][3], const double (&mu_inverse)[3][3]) {
   for (int a = 0; a < 3; ++a)
     for (int b = 0; b < 3; ++b)
       for (int c = 0; c < 3; ++c) deformed.h[a][b] += mu[a][c] * h.h[c][b];
+  // A cell that becomes tilted, or stops being so, changes the code path of
+  // the lists: they are built again.
+  const bool was_tilted = cell_tilted();
   for (int a = 0; a < 3; ++a) sim.box[a] = deformed.h[a][a];
   sim.tilt[0] = deformed.h[0][1];
   sim.tilt[1] = deformed.h[0][2];
   sim.tilt[2] = deformed.h[1][2];
+  if (cell_tilted() != was_tilted) sim.list_rebuild_flag = 1;
 
   const double m00 = mu[0][0], m01 = mu[0][1], m02 = mu[0][2], m11 = mu[1][1], m12 = mu[1][2], m22 = mu[2][2];
   // v <- mu^-T v: n = mu_inverse transposed, lower triangular

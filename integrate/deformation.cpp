@@ -57,10 +57,11 @@ double deformed_target(const double (&start)[3][3], const double (&h)[3][3], int
   return true_strain ? start[row][row] * std::exp(rate * t) : start[row][row] * (1.0 + rate * t);
 }
 
-void setdeform(void (*cell_check)()) {
+void setdeform(void (*cell_check)(), void (*keep_configuration)()) {
   DeformationState& d = deformation;
   d.active = false;
   d.cell_check = cell_check;
+  d.keep_configuration = keep_configuration;
   const RunOptions& o = run_options;
   const bool moves = sim.run_mode != run_mode::minimisation && sim.run_mode != run_mode::static_forces;
   // The other change of the cell that options.d asks for, checked here with the run mode.
@@ -167,6 +168,7 @@ void deform_cell() {
       sim.box[k] = old_box[k];
       sim.tilt[k] = old_tilt[k];
     }
+    if (d.keep_configuration != nullptr) d.keep_configuration();
     throw;
   }
   for (int k = 0; k < 3; ++k) {

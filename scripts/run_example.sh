@@ -14,7 +14,8 @@ ln -sfn "$top/md" "$runs/md"
 rm -rf "${runs:?}/$example"
 mkdir -p "$runs/$example"
 cp "$src/input.d" "$src/coord.d" "$runs/$example/"
-[ -f "$src/options.d" ] && cp "$src/options.d" "$runs/$example/"
+# the run-options file, where the example has one
+[ ! -f "$src/options.d" ] || cp "$src/options.d" "$runs/$example/"
 cd "$runs/$example"
 status=0
 "$top/$build/covmd" || status=$?

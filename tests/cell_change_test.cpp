@@ -20,6 +20,7 @@
 #include "core/run_options.h"
 #include "core/tally.h"
 #include "driver/run.h"
+#include "driver/writers.h"
 #include "forces/model.h"
 #include "integrate/barostat.h"
 #include "integrate/deformation.h"
@@ -324,11 +325,20 @@ TEST(Deformation, FaultsStopTheRunWithAMessage) {
     const std::string out = run.run(c.barostat ? o : covmd::BarostatOptions{});
     EXPECT_TRUE(out.starts_with("stopped: ")) << c.name << ": " << out;
     EXPECT_NE(out.find(c.message), std::string::npos) << c.name << ": " << out;
-    EXPECT_EQ(run.dir.read("coord.d"), coord) << c.name;
     if (std::string(c.name) == "compressed below the box check") {
-      EXPECT_NE(out.find("step"), std::string::npos) << out;
+      // coord.d holds the last cell that passed, exactly: a continued run starts there
+      EXPECT_NE(out.find("of the deformation, strain"), std::string::npos) << out;
       EXPECT_TRUE(run.dir.exists("strain.d"));
+      const std::vector<std::string> kept = lines_of(run.dir.read("coord.d"));
+      ASSERT_GT(kept.size(), 4u);
+      std::istringstream box(kept[3]);
+      double lengths[3] = {};
+      box >> lengths[0] >> lengths[1] >> lengths[2];
+      EXPECT_EQ(lengths[0], argon.box[0]);
+      EXPECT_LT(lengths[1], 0.9 * argon.box[1]);  // near the 18 A the check of this cut-off asks
+      EXPECT_NE(run.dir.read("coord.d").find(covmd::exact_record_marker), std::string::npos);
     } else {
+      EXPECT_EQ(run.dir.read("coord.d"), coord) << c.name;
       EXPECT_FALSE(run.dir.exists("strain.d")) << c.name;
     }
   }
