@@ -27,7 +27,7 @@
 // Then (argument "pressure" alone selects it) for diamond 6912 and argon
 // 6912 on 1, 4 and 8 threads:
 //   pressure control  the MD step with isotropic stochastic cell rescaling
-//                 every step and every 10 steps (the virial summed in the
+//                 every step and every default interval (10) of steps (the virial summed in the
 //                 force evaluations before a move, the cell and the atoms
 //                 rescaled) against the plain step, timed in alternating
 //                 blocks along one trajectory; minima
@@ -46,7 +46,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -54,23 +53,22 @@
 
 #include "api/engine.h"
 #include "bench/bench_support.h"
+#include "bench/neutral_run.h"
 #include "bench/reference_loops.h"
 #include "bondorder/params.h"
 #include "core/cell_search.h"
 #include "core/common_n.h"
 #include "core/run_files.h"
+#include "core/run_options.h"
 #include "core/tally.h"
 #include "core/team.h"
 #include "forces/hooks.h"
 #include "forces/model.h"
 #include "integrate/barostat.h"
 #include "tools/build/builders.h"
-#include "tools/splines/spline_fit.h"
 
 namespace covmd::bench {
 namespace {
-
-namespace fs = std::filesystem;
 
 struct System {
   std::string name;
@@ -138,38 +136,6 @@ System argon(const std::string& name, int count) {
   return {name, c, s};
 }
 
-// Neutral spline files in a scratch directory, reopened before every set-up.
-class SplineDirectory {
- public:
-  SplineDirectory() {
-    path_ = (fs::temp_directory_path() / ("covmd_bench_" + std::to_string(::getpid()))).string() + "/";
-    fs::create_directories(path_);
-    static const tools::KnotTable no_corrections;
-    tools::write_spline_files(no_corrections, path_, 1);
-  }
-  ~SplineDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// The set-up of a run (setpp, par_mod, setpc, setgle) and its start-up force
-// evaluation with the initial accelerations.
-void set_up(const System& system, const SplineDirectory& splines) {
-  load_state(system.config, system.settings, 39.948);
-  open_spline_files(splines.path());
-  setpp();
-  par_mod();
-  start_integrator();
-  Silence quiet;
-  model();
-  setr2();
-}
-
 void step() {
   cpred();
   model();
@@ -191,7 +157,7 @@ constexpr int warm_up_steps = 50;
 
 Figures measure(const System& system, const SplineDirectory& splines) {
   Figures f{};
-  set_up(system, splines);
+  start_run(system.config, system.settings, splines);
   const double atoms = sim.np;
   Silence quiet;
   for (int k = 0; k < warm_up_steps; ++k) step();
@@ -219,7 +185,7 @@ Figures measure(const System& system, const SplineDirectory& splines) {
 // The MD step alone, per atom, on `threads` threads (median over the blocks).
 double md_step(const System& system, const SplineDirectory& splines, int threads) {
   omp_set_num_threads(threads);
-  set_up(system, splines);
+  start_run(system.config, system.settings, splines);
   Silence quiet;
   for (int k = 0; k < warm_up_steps; ++k) step();
   return seconds_per_call(step, {5, 0.3, true}) / sim.np;
@@ -235,7 +201,7 @@ struct Alongside {
 
 Alongside md_step_alongside_one_thread(const System& system, const SplineDirectory& splines, int threads) {
   omp_set_num_threads(threads);
-  set_up(system, splines);
+  start_run(system.config, system.settings, splines);
   Silence quiet;
   for (int k = 0; k < warm_up_steps; ++k) step();
   const auto [one, many] = alongside_one_thread(step, threads, {5, 0.3, true});
@@ -262,17 +228,17 @@ void print_scaling(const std::string& name, int threads, const Alongside& figure
 }
 
 // The MD step with pressure control against the plain step, alternating:
-// the cell moved every step and every 10 steps (the virial then summed only
-// in the force evaluations before a move).
+// the cell moved every step and every barostat_interval steps of the default
+// (the virial then summed only in the force evaluations before a move).
 void pressure_control_line(const System& system, const SplineDirectory& splines, int threads) {
   omp_set_num_threads(threads);
-  set_up(system, splines);
+  start_run(system.config, system.settings, splines);
   BarostatOptions o;
   o.coupling = CellCoupling::isotropic;
   o.coupling_time = 1000.0;
   o.compressibility = system.name.find("argon") == std::string::npos ? 0.0023 : 2.0;
-  barostat_options = o;
-  setbaro(nullptr);
+  run_options.barostat = o;
+  setbaro({});
   std::optional<Silence> quiet(std::in_place);
   for (int k = 0; k < warm_up_steps; ++k) step();
   const auto plain = [] {
@@ -281,22 +247,24 @@ void pressure_control_line(const System& system, const SplineDirectory& splines,
   };
   const auto every = [](int interval) {
     return [interval] {
-      barostat_options.interval = interval;
+      run_options.barostat.interval = interval;
       tally.virial_on = barostat_state.since_move + 1 >= interval;
       step();
       barostat();
     };
   };
-  const auto [plain_time, every_step, every_10] = interleaved_minima(7, plain, every(1), every(10));
+  const int default_interval = BarostatOptions{}.interval;
+  const auto [plain_time, every_step, every_default] = interleaved_minima(7, plain, every(1), every(default_interval));
   quiet.reset();
   tally.virial_on = false;
-  barostat_options = {};
-  setbaro(nullptr);
+  run_options.barostat = {};
+  setbaro({});
   const double n = sim.np;
   std::printf("%s, %d %s: MD step %.3f us/atom-step; with pressure control every step %.3f (%+.1f %%), "
-              "every 10 steps %.3f (%+.1f %%)\n",
+              "every %d steps (the default) %.3f (%+.1f %%)\n",
               system.name.c_str(), threads, threads_word(threads), 1e6 * plain_time / n, 1e6 * every_step / n,
-              100.0 * (every_step / plain_time - 1.0), 1e6 * every_10 / n, 100.0 * (every_10 / plain_time - 1.0));
+              100.0 * (every_step / plain_time - 1.0), default_interval, 1e6 * every_default / n,
+              100.0 * (every_default / plain_time - 1.0));
   std::fflush(stdout);
 }
 
@@ -304,7 +272,7 @@ void pressure_control_line(const System& system, const SplineDirectory& splines,
 // after the warm-up, 10 force evaluations with the lists kept, one with a
 // rebuild, 20 MD steps.
 void profile(const System& system, const SplineDirectory& splines) {
-  set_up(system, splines);
+  start_run(system.config, system.settings, splines);
   Silence quiet;
   for (int k = 0; k < warm_up_steps; ++k) step();
   for (int k = 0; k < 10; ++k) {
@@ -320,7 +288,7 @@ void profile(const System& system, const SplineDirectory& splines) {
 // and forces out) against the program's own `model` with the lists kept, on
 // the thermal configuration of `system`, timed in alternating blocks.
 void api_line(const System& system, const SplineDirectory& splines) {
-  set_up(system, splines);
+  start_run(system.config, system.settings, splines);
   {
     Silence quiet;
     for (int k = 0; k < warm_up_steps; ++k) step();
@@ -383,7 +351,7 @@ int main(int argc, char** argv) {
       {"argon 500", [](const std::string& n) { return argon(n, 500); }},
       {"argon 6912", [](const std::string& n) { return argon(n, 6912); }},
   };
-  const SplineDirectory splines;
+  const SplineDirectory splines("covmd_bench_");
 
   if (large) {
     if (covmd::npmax < 110592) {

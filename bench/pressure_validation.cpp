@@ -32,6 +32,7 @@
 
 #include "core/common_n.h"
 #include "core/run_files.h"
+#include "core/run_options.h"
 #include "core/tally.h"
 #include "driver/run.h"
 #include "forces/model.h"
@@ -108,10 +109,14 @@ void run_steps(const Scratch& scratch, const std::string& input, const tools::Co
     std::ofstream(scratch.run() / "input.d") << input;
   }
   tools::write_coord_file(c, (scratch.run() / "coord.d").string());
+  RunOptions options;
+  options.barostat = o;
+  {
+    std::ofstream(scratch.run() / options_file_name) << options_text(options);
+  }
   InDirectory here(scratch.run());
   Quiet quiet;
   clear_state();
-  barostat_options = o;
   set_up();
   start_dynamics();
   for (sim.step_index = 1; sim.step_index <= steps; ++sim.step_index) {
@@ -123,7 +128,6 @@ void run_steps(const Scratch& scratch, const std::string& input, const tools::Co
     if (sim.step_index >= first_sample && barostat_state.since_move == 0) sample();
   }
   close_run_files();
-  barostat_options = {};
 }
 
 // Least-squares polynomial of degree `degree` in x through (x, y).

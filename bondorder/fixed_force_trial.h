@@ -236,6 +236,35 @@ struct UnitScratch {
   UnitFixedForces forces;
 };
 
+// The unit scratch of thread t, its stamps cleared for atoms 0..np.
+inline void prepare_unit_scratch(FixedTrial& trial, int t, int np) {
+  if (!trial.units[t]) trial.units[t] = std::make_unique<UnitScratch>();
+  trial.stamps[t].assign(np + 1, ~0u);
+  trial.slots[t].resize(np + 1);
+}
+
+// Units first .. last - 1, one at a time, through the unit scratch of thread
+// t, each flushed into f or into split (the other one null); false when a
+// term was out of range.
+template <class Body>
+bool run_fixed_units(FixedTrial& trial, int t, FixedTrial::Atom* f, FixedTrial::SplitAtom* split, int first,
+                     int last, Body& body) {
+  UnitFixedForces& forces = trial.units[t]->forces;
+  forces.f = f;
+  forces.split = split;
+  forces.stamp = trial.stamps[t].data();
+  forces.slot = trial.slots[t].data();
+  forces.unit = 0;
+  forces.count = 0;
+  forces.ok = true;
+  for (int u = first; u < last; ++u) {
+    body(u, u + 1, forces);
+    forces.flush();
+  }
+  forces.split = nullptr;
+  return forces.ok;
+}
+
 // The serial sums, logging the contributions to border atoms with their keys.
 struct BorderLogForces {
   const char* border;
@@ -312,22 +341,10 @@ void run_units_fixed(int count, int reach, Body&& body, Done&& done) {
   }
   if (trial.mode == FixedTrial::unit_double) {
     if (trial.units.empty()) trial.units.resize(1);
-    if (!trial.units[0]) trial.units[0] = std::make_unique<UnitScratch>();
     trial.stamps.resize(1);
     trial.slots.resize(1);
-    trial.stamps[0].assign(np + 1, ~0u);
-    trial.slots[0].resize(np + 1);
-    UnitFixedForces& forces = trial.units[0]->forces;
-    forces.f = nullptr;
-    forces.split = nullptr;
-    forces.stamp = trial.stamps[0].data();
-    forces.slot = trial.slots[0].data();
-    forces.unit = 0;
-    forces.count = 0;
-    for (int u = 0; u < count; ++u) {
-      body(u, u + 1, forces);
-      forces.flush();
-    }
+    prepare_unit_scratch(trial, 0, np);
+    run_fixed_units(trial, 0, nullptr, nullptr, 0, count, body);
     done();
     return;
   }
@@ -349,24 +366,9 @@ void run_units_fixed(int count, int reach, Body&& body, Done&& done) {
     if (trial.mode == FixedTrial::per_unit_split) {
       std::vector<FixedTrial::SplitAtom>& own = trial.split[t];
       own.assign(np + 1, FixedTrial::SplitAtom{});
-      if (!trial.units[t]) trial.units[t] = std::make_unique<UnitScratch>();
-      trial.stamps[t].assign(np + 1, ~0u);
-      trial.slots[t].resize(np + 1);
+      prepare_unit_scratch(trial, t, np);
 #pragma omp barrier
-      UnitFixedForces& forces = trial.units[t]->forces;
-      forces.f = nullptr;
-      forces.split = own.data();
-      forces.stamp = trial.stamps[t].data();
-      forces.slot = trial.slots[t].data();
-      forces.unit = 0;
-      forces.count = 0;
-      forces.ok = true;
-      for (int u = first - 1; u < last - 1; ++u) {
-        body(u, u + 1, forces);
-        forces.flush();
-      }
-      overflow = !forces.ok;
-      forces.split = nullptr;
+      overflow = !run_fixed_units(trial, t, nullptr, own.data(), first - 1, last - 1, body);
 #pragma omp barrier
       for (int a = first; a < last; ++a)
         for (int c = 0; c < 3; ++c) {
@@ -387,26 +389,10 @@ void run_units_fixed(int count, int reach, Body&& body, Done&& done) {
     } else if (trial.mode == FixedTrial::per_thread || trial.mode == FixedTrial::per_unit) {
       std::vector<FixedTrial::Atom>& own = trial.own[t];
       own.assign(np + 1, FixedTrial::Atom{});
-      if (trial.mode == FixedTrial::per_unit) {
-        if (!trial.units[t]) trial.units[t] = std::make_unique<UnitScratch>();
-        trial.stamps[t].assign(np + 1, ~0u);
-        trial.slots[t].resize(np + 1);
-      }
+      if (trial.mode == FixedTrial::per_unit) prepare_unit_scratch(trial, t, np);
 #pragma omp barrier
       if (trial.mode == FixedTrial::per_unit) {
-        UnitFixedForces& forces = trial.units[t]->forces;
-        forces.f = own.data();
-        forces.split = nullptr;
-        forces.stamp = trial.stamps[t].data();
-        forces.slot = trial.slots[t].data();
-        forces.unit = 0;
-        forces.count = 0;
-        forces.ok = true;
-        for (int u = first - 1; u < last - 1; ++u) {
-          body(u, u + 1, forces);
-          forces.flush();
-        }
-        overflow = !forces.ok;
+        overflow = !run_fixed_units(trial, t, own.data(), nullptr, first - 1, last - 1, body);
       } else {
         OwnFixedForces forces{own.data()};
         body(first - 1, last - 1, forces);

@@ -141,11 +141,12 @@ void close_run_files() {
   files.dos.close();
   files.ldos.close();
   files.coord_out.close();
+  files.cell.close();
 }
 
 void finish_output_files() {
   for (OutputFile* file : {&files.output, &files.pair_energy, &files.xmol, &files.eigenvectors, &files.eigenenergies,
-                           &files.dos, &files.ldos})
+                           &files.dos, &files.ldos, &files.cell})
     if (!file->close()) throw FatalError(file->failure("write"));
 }
 

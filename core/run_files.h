@@ -1,4 +1,4 @@
-// The fourteen files of a run, kept open for the whole run. Inputs are read
+// The fourteen files of a run (fifteen with the cell report), kept open for the whole run. Inputs are read
 // through RecordReader and opened at start; outputs are plain text files,
 // created or replaced only once the set-up has passed, so that a run that
 // stops at its set-up leaves the files of the run before it as they were.
@@ -79,6 +79,7 @@ struct RunFiles {
   OutputFile dos;             // dos.d
   OutputFile ldos;            // ldos.d, stays empty
   OutputFile coord_out;       // the replacement of coord.d being written at the end
+  OutputFile cell;            // cell.d, the cell report; only while the cell can move
 };
 
 extern RunFiles files;

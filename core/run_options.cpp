@@ -4,8 +4,11 @@
 // valid option comes near.
 #include "core/run_options.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -45,26 +48,44 @@ int whole_number(const OptionLine& line, const std::string& value, int least) {
   return static_cast<int>(v);
 }
 
-// A finite real number.
-double real_number(const OptionLine& line, const std::string& value) {
-  const char* begin = value.c_str();
+// A real number written in full (no trailing characters), finite.
+double real_number(const OptionLine& line, const std::string& value, const char* what) {
   char* end = nullptr;
   errno = 0;
-  const double v = std::strtod(begin, &end);
-  if (value.empty() || end != begin + value.size() || errno == ERANGE || !std::isfinite(v))
-    line.fail("'" + line.keyword + "' takes a real number, not '" + value + "'");
+  const double v = value.empty() ? 0.0 : std::strtod(value.c_str(), &end);
+  if (value.empty() || end != value.c_str() + value.size() || errno == ERANGE || !std::isfinite(v))
+    line.fail("'" + line.keyword + "' takes " + what + ", not '" + value + "'");
   return v;
 }
 
-// The index of `value` among `names` (count of them).
-int one_of(const OptionLine& line, const std::string& value, const char* const* names, int count) {
-  std::string all;
-  for (int k = 0; k < count; ++k) {
-    if (value == names[k]) return k;
-    all += (k == 0 ? "" : k + 1 == count ? " or " : ", ") + std::string(names[k]);
-  }
-  line.fail("'" + line.keyword + "' takes " + all + ", not '" + value + "'");
+double positive_real(const OptionLine& line, const std::string& value) {
+  const double v = real_number(line, value, "a positive number");
+  if (!(v > 0.0)) line.fail("'" + line.keyword + "' takes a positive number, not '" + value + "'");
+  return v;
 }
+
+// A whole number from 0 to 2^64 - 1.
+std::uint64_t seed_number(const OptionLine& line, const std::string& value) {
+  std::uint64_t v = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), v);
+  if (value.empty() || error != std::errc() || end != value.data() + value.size())
+    line.fail("'" + line.keyword + "' takes a whole number from 0 to 18446744073709551615, not '" + value + "'");
+  return v;
+}
+
+// The index of `value` among `names`, a null-ended list.
+int one_of(const OptionLine& line, const std::string& value, const char* const* names) {
+  std::string choices;
+  for (int k = 0; names[k] != nullptr; ++k) {
+    if (value == names[k]) return k;
+    choices += std::string(k == 0 ? "" : names[k + 1] == nullptr ? " or " : ", ") + names[k];
+  }
+  line.fail("'" + line.keyword + "' takes " + choices + ", not '" + value + "'");
+}
+
+// In the order of CellCoupling and BarostatScheme.
+constexpr const char* coupling_names[] = {"off", "isotropic", "axes", "full", nullptr};
+constexpr const char* scheme_names[] = {"stochastic", "weak", nullptr};
 
 struct Keyword {
   const char* name;
@@ -78,46 +99,77 @@ const Keyword keywords[] = {
      [](const OptionLine& line, RunOptions& options) {
        options.checkpoint_interval = whole_number(line, line.values[0], 1);
      }},
+    {"barostat", 1, 1,
+     [](const OptionLine& line, RunOptions& options) {
+       options.barostat.coupling = static_cast<CellCoupling>(one_of(line, line.values[0], coupling_names));
+     }},
+    {"barostat_scheme", 1, 1,
+     [](const OptionLine& line, RunOptions& options) {
+       options.barostat.scheme = static_cast<BarostatScheme>(one_of(line, line.values[0], scheme_names));
+     }},
+    {"pressure", 1, 1,
+     [](const OptionLine& line, RunOptions& options) {
+       const double p = real_number(line, line.values[0], "a pressure in GPa");
+       for (int k = 0; k < 6; ++k) options.barostat.stress[k] = k < 3 ? p : 0.0;
+     }},
+    {"stress", 6, 6,
+     [](const OptionLine& line, RunOptions& options) {
+       for (int k = 0; k < 6; ++k) options.barostat.stress[k] = real_number(line, line.values[k], "a stress in GPa");
+     }},
+    {"coupling_time", 1, 1,
+     [](const OptionLine& line, RunOptions& options) {
+       options.barostat.coupling_time = positive_real(line, line.values[0]);
+     }},
+    {"compressibility", 1, 1,
+     [](const OptionLine& line, RunOptions& options) {
+       options.barostat.compressibility = positive_real(line, line.values[0]);
+     }},
+    {"barostat_seed", 1, 1,
+     [](const OptionLine& line, RunOptions& options) { options.barostat.seed = seed_number(line, line.values[0]); }},
+    {"barostat_interval", 1, 1,
+     [](const OptionLine& line, RunOptions& options) {
+       options.barostat.interval = whole_number(line, line.values[0], 1);
+     }},
     {"deform", 1, 1,
      [](const OptionLine& line, RunOptions& options) {
-       static const char* const names[] = {"x", "y", "z", "xy", "xz", "yz"};
-       options.deform = static_cast<DeformAxis>(1 + one_of(line, line.values[0], names, 6));
+       static const char* const names[] = {"x", "y", "z", "xy", "xz", "yz", nullptr};
+       options.deform = static_cast<DeformAxis>(1 + one_of(line, line.values[0], names));
      }},
     {"strain_rate", 1, 1,
      [](const OptionLine& line, RunOptions& options) {
-       options.strain_rate = real_number(line, line.values[0]);
+       options.strain_rate = real_number(line, line.values[0], "a real number");
      }},
     {"strain_kind", 1, 1,
      [](const OptionLine& line, RunOptions& options) {
-       static const char* const names[] = {"engineering", "true"};
-       options.strain_kind = static_cast<StrainKind>(one_of(line, line.values[0], names, 2));
+       static const char* const names[] = {"engineering", "true", nullptr};
+       options.strain_kind = static_cast<StrainKind>(one_of(line, line.values[0], names));
      }},
     {"lateral", 1, 4,
      [](const OptionLine& line, RunOptions& options) {
-       static const char* const names[] = {"fixed", "barostat"};
-       static const char* const axes[] = {"x", "y", "z"};
-       options.lateral = static_cast<LateralAxes>(one_of(line, line.values[0], names, 2));
+       static const char* const names[] = {"fixed", "barostat", nullptr};
+       static const char* const axes[] = {"x", "y", "z", nullptr};
+       options.lateral = static_cast<LateralAxes>(one_of(line, line.values[0], names));
        if (options.lateral == LateralAxes::fixed && line.values.size() > 1)
          line.fail("'lateral fixed' takes no axes, found '" + line.values[1] + "'");
        for (std::size_t k = 1; k < line.values.size(); ++k) {
-         const int a = one_of(line, line.values[k], axes, 3);
+         const int a = one_of(line, line.values[k], axes);
          if (options.lateral_axes[a]) line.fail("'lateral' names axis '" + line.values[k] + "' twice");
          options.lateral_axes[a] = true;
        }
      }},
     {"relax_cell", 1, 7,
      [](const OptionLine& line, RunOptions& options) {
-       static const char* const names[] = {"isotropic", "axes", "full"};
-       options.relax_cell = static_cast<CellRelaxation>(1 + one_of(line, line.values[0], names, 3));
+       static const char* const names[] = {"isotropic", "axes", "full", nullptr};
+       options.relax_cell = static_cast<CellRelaxation>(1 + one_of(line, line.values[0], names));
        // none: 0 GPa; one value: a hydrostatic pressure; six: the tensor
        const std::size_t n = line.values.size() - 1;
        if (n != 0 && n != 1 && n != 6)
          line.fail("'relax_cell' takes a pressure or the six components xx yy zz yz xz xy after its form, found " +
                    std::to_string(n) + " values");
        if (n == 1)
-         for (int k = 0; k < 3; ++k) options.relax_stress[k] = real_number(line, line.values[1]);
+         for (int k = 0; k < 3; ++k) options.relax_stress[k] = real_number(line, line.values[1], "a real number");
        if (n == 6)
-         for (int k = 0; k < 6; ++k) options.relax_stress[k] = real_number(line, line.values[1 + k]);
+         for (int k = 0; k < 6; ++k) options.relax_stress[k] = real_number(line, line.values[1 + k], "a real number");
      }},
 };
 
@@ -175,6 +227,33 @@ struct FileCloser {
   ~FileCloser() { std::fclose(file); }
 };
 
+// The rules between the barostat's lines, once the whole file is read;
+// first_line[k] is the line of keyword k, 0 when absent.
+void check_barostat_lines(std::string_view file, const int (&first_line)[keyword_count], const RunOptions& options) {
+  const auto line_of = [&first_line](const char* name) {
+    for (std::size_t k = 0; k < keyword_count; ++k)
+      if (std::string_view(keywords[k].name) == name) return first_line[k];
+    return 0;
+  };
+  const auto fail = [file](int line, const std::string& message) {
+    throw FatalError("*** " + std::string(file) + " line " + std::to_string(line) + ": " + message);
+  };
+  const int pressure = line_of("pressure");
+  const int stress = line_of("stress");
+  if (pressure != 0 && stress != 0)
+    fail(std::max(pressure, stress), pressure > stress ? "'pressure' and 'stress' (line " + std::to_string(stress) +
+                                                             ") exclude each other"
+                                                       : "'stress' and 'pressure' (line " +
+                                                             std::to_string(pressure) + ") exclude each other");
+  if (line_of("barostat") == 0)
+    for (const char* name :
+         {"barostat_scheme", "pressure", "stress", "coupling_time", "compressibility", "barostat_seed", "barostat_interval"})
+      if (line_of(name) != 0) fail(line_of(name), "'" + std::string(name) + "' needs a 'barostat' line");
+  const double* s = options.barostat.stress;
+  if (stress != 0 && options.barostat.coupling != CellCoupling::full && (s[3] != 0.0 || s[4] != 0.0 || s[5] != 0.0))
+    fail(stress, "'stress' with shear components (yz xz xy) needs 'barostat full'");
+}
+
 }  // namespace
 
 RunOptions read_run_options(const std::string& path, const std::string& name) {
@@ -205,7 +284,37 @@ RunOptions read_run_options(const std::string& path, const std::string& name) {
                 std::to_string(line.values.size()) + ": '" + line.values[keyword.most_values] + "' is one too many");
     keyword.parse(line, options);
   }
+  check_barostat_lines(name, first_line, options);
   return options;
+}
+
+std::string options_text(const RunOptions& options) {
+  const RunOptions defaults;
+  std::string text;
+  char number[32];
+  const auto real = [&number](double v) {
+    std::snprintf(number, sizeof number, " %.17g", v);
+    return std::string(number);
+  };
+  if (options.checkpoint_interval != defaults.checkpoint_interval)
+    text += "checkpoint_interval " + std::to_string(options.checkpoint_interval) + "\n";
+  const BarostatOptions& o = options.barostat;
+  const BarostatOptions& d = defaults.barostat;
+  if (o.coupling == CellCoupling::off) return text;
+  text += std::string("barostat ") + coupling_names[static_cast<int>(o.coupling)] + "\n";
+  if (o.scheme != d.scheme) text += std::string("barostat_scheme ") + scheme_names[static_cast<int>(o.scheme)] + "\n";
+  bool default_stress = true;
+  for (int k = 0; k < 6; ++k) default_stress = default_stress && o.stress[k] == d.stress[k];
+  if (!default_stress) {
+    text += "stress";
+    for (double p : o.stress) text += real(p);
+    text += "\n";
+  }
+  if (o.coupling_time != d.coupling_time) text += "coupling_time" + real(o.coupling_time) + "\n";
+  if (o.compressibility != d.compressibility) text += "compressibility" + real(o.compressibility) + "\n";
+  if (o.seed != d.seed) text += "barostat_seed " + std::to_string(o.seed) + "\n";
+  if (o.interval != d.interval) text += "barostat_interval " + std::to_string(o.interval) + "\n";
+  return text;
 }
 
 }  // namespace covmd

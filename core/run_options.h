@@ -14,6 +14,8 @@
 
 #include <string>
 
+#include "core/barostat_options.h"
+
 namespace covmd {
 
 // Deformation at a constant strain rate (integrate/deformation.h).
@@ -26,6 +28,7 @@ enum class CellRelaxation { off, isotropic, axes, full };
 
 struct RunOptions {
   int checkpoint_interval = 0;  // steps between two checkpoints of coord.d; 0: none
+  BarostatOptions barostat;     // pressure control; off unless `barostat` turns it on
 
   DeformAxis deform = DeformAxis::none;
   double strain_rate = 0.0;  // 1/ps, engineering or true; for a shear the tilt rate over the length it tilts along
@@ -49,5 +52,11 @@ inline constexpr const char* options_file_name = "options.d";
 // Reads `path` (called `name` in messages) into a fresh RunOptions; all
 // defaults when the file does not exist. Throws FatalError on any fault.
 RunOptions read_run_options(const std::string& path, const std::string& name);
+
+// The text of an options file that reads as `options`: a line for every
+// option that differs from its default, reals with the digits that give them
+// back to the bit. Programs that set options themselves (tests, benchmarks)
+// write it beside input.d.
+std::string options_text(const RunOptions& options);
 
 }  // namespace covmd

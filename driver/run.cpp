@@ -2,8 +2,8 @@
 //
 // Set-up, in this order: the inputs opened, options.d, setin, read_data,
 // setpp, setpc, setgle, setran, setbaro, setdeform, par_mod, check_box, then
-// the outputs created (strain.d with them when the cell is deformed) and
-// write_data1. step_index is 0 for the start-up force evaluation
+// the outputs created (cell.d too when the barostat moves the cell, strain.d
+// when the cell is deformed) and write_data1. step_index is 0 for the start-up force evaluation
 // and counts 1..total_steps in the loop; snapshots and reports are tied to
 // step_index, never to time. Every force evaluation and every step is
 // followed by a non-finite guard, so nothing non-finite is ever written.
@@ -114,11 +114,12 @@ void set_up() {
   setpc();
   setgle();
   setran();
-  setbaro(check_box);
-  setdeform(check_box, keep_configuration_before_move);
+  setbaro(CellHooks{check_box, keep_configuration_before_move});
+  setdeform(CellHooks{check_box, keep_configuration_before_move});
   par_mod();
   check_box();
   open_output_files();
+  if (barostat_state.active) open_cell_report();
   open_strain_file();
   write_data1();
 }

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,6 +27,7 @@
 #include "core/rng_hooks.h"
 #include "core/run_files.h"
 #include "integrate/barostat.h"
+#include "integrate/pressure.h"
 
 namespace covmd {
 namespace {
@@ -66,7 +68,76 @@ void write_vector_block(OutputFile& file, const AtomVector& v, double scale) {
   }
 }
 
+// The widths of the columns of cell.d: time, three lengths, three angles,
+// nine vector components, volume, pressure, six tensor components.
+constexpr int time_width = 14;
+constexpr int length_width = 13;
+constexpr int angle_width = 11;
+constexpr int volume_width = 16;
+constexpr int pressure_width = 13;
+
+// The angle between columns j and k of h, degrees.
+double cell_angle(const Cell& c, int j, int k) {
+  double dot = 0.0, jj = 0.0, kk = 0.0;
+  for (int m = 0; m < 3; ++m) {
+    dot += c.h[m][j] * c.h[m][k];
+    jj += c.h[m][j] * c.h[m][j];
+    kk += c.h[m][k] * c.h[m][k];
+  }
+  return std::acos(std::clamp(dot / std::sqrt(jj * kk), -1.0, 1.0)) * (180.0 / M_PI);
+}
+
+double column_length(const Cell& c, int j) {
+  return std::sqrt(c.h[0][j] * c.h[0][j] + c.h[1][j] * c.h[1][j] + c.h[2][j] * c.h[2][j]);
+}
+
+void write_cell_line() {
+  const Cell c = current_cell();
+  double p[3][3];
+  step_pressure(p);
+  Line line;
+  line.f(sim.time, time_width, 3);
+  for (int j = 0; j < 3; ++j) line.f(column_length(c, j), length_width, 6);
+  line.f(cell_angle(c, 1, 2), angle_width, 5).f(cell_angle(c, 0, 2), angle_width, 5).f(cell_angle(c, 0, 1), angle_width, 5);
+  for (int j = 0; j < 3; ++j)
+    for (int m = 0; m < 3; ++m) line.f(c.h[m][j], length_width, 6);
+  line.f(volume(c), volume_width, 4);
+  const double gpa = gpa_per_ev_per_a3;
+  line.f((p[0][0] + p[1][1] + p[2][2]) / 3.0 * gpa, pressure_width, 6);
+  for (const double component : {p[0][0], p[1][1], p[2][2], p[1][2], p[0][2], p[0][1]})
+    line.f(component * gpa, pressure_width, 6);
+  files.cell.write_line(line.view());
+  files.cell.flush();
+}
+
 }  // namespace
+
+void open_cell_report() {
+  OutputFile& out = files.cell;
+  if (!out.open(cell_report_name)) throw FatalError(out.failure("create"));
+  std::string_view name = title();
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  out.write_line(Line()
+                     .text("# cell of ")
+                     .text(name)
+                     .text(": time fs; a b c A; alpha beta gamma degrees; vectors A; volume A^3; ")
+                     .text("pressure and tensor GPa, compression positive")
+                     .view());
+  std::string header = "#";
+  const auto column = [&header](const char* name, int width) {
+    const std::string text(name);
+    header += std::string(std::max<int>(1, width - static_cast<int>(text.size()) - (header == "#" ? 1 : 0)), ' ');
+    header += text;
+  };
+  column("time", time_width);
+  for (const char* name : {"a", "b", "c"}) column(name, length_width);
+  for (const char* name : {"alpha", "beta", "gamma"}) column(name, angle_width);
+  for (const char* name : {"a_x", "a_y", "a_z", "b_x", "b_y", "b_z", "c_x", "c_y", "c_z"}) column(name, length_width);
+  column("volume", volume_width);
+  for (const char* name : {"pressure", "P_xx", "P_yy", "P_zz", "P_yz", "P_xz", "P_xy"}) column(name, pressure_width);
+  out.write_line(header);
+  out.flush();
+}
 
 void write_data1() {
   OutputFile& out = files.output;
@@ -128,6 +199,7 @@ void write_data2() {
   line.f(sim.time_step, 9, 3).f(sim.run_time, 9, 3);
   files.output.write_line(line.view());
   files.output.flush();
+  if (files.cell.is_open()) write_cell_line();
 
   // About thirty lines on standard output per run, step 0 always among them.
   const long long interval = std::max((static_cast<long long>(sim.total_steps) + 15) / 30, 1LL);
@@ -233,7 +305,7 @@ void replace_coord(bool exact) {
   sync_directory();
 }
 
-void write_data3() { replace_coord(false); }
+void write_data3() { replace_coord(barostat_state.enabled); }
 
 void discard_coord_replacement() {
   if (!replacement_pending) return;

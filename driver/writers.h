@@ -1,6 +1,6 @@
 // Writers of the run's text output: the run header and step reports of
-// output.d, the snapshots of xmol.d with the energies of pair_energy.d, and
-// the final configuration that replaces coord.d.
+// output.d, the snapshots of xmol.d with the energies of pair_energy.d, the
+// cell report cell.d, and the final configuration that replaces coord.d.
 #pragma once
 
 #include "core/run_files.h"
@@ -27,8 +27,18 @@ void write_configuration(OutputFile& out);
 // continues bit for bit; the values in E20.11 alone keep 11 digits.
 void replace_coord(bool exact);
 
-// Final configuration of a run that ended normally, without the exact record.
+// Final configuration of a run that ended normally; with the exact record
+// when pressure control is on (a continued barostat run is then exact), as
+// today without it.
 void write_data3();
+
+// cell.d, the cell report of a run whose cell moves: created (after the
+// set-up has passed) with its two header lines; write_data2 then adds one
+// line per report step: time (fs), lengths a b c (A), angles alpha beta gamma
+// (degrees), the vectors a, b, c (A), volume (A^3), pressure and the pressure
+// tensor xx yy zz yz xz xy (GPa, compression positive).
+inline constexpr const char* cell_report_name = "cell.d";
+void open_cell_report();
 
 inline constexpr const char* exact_record_marker = "exact values of this configuration:";
 

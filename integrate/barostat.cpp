@@ -7,9 +7,10 @@
 #include "core/common_n.h"
 #include "core/fatal.h"
 #include "core/kinds.h"
-#include "core/periodic.h"
 #include "core/format.h"
+#include "core/periodic.h"
 #include "core/run_files.h"
+#include "core/run_options.h"
 #include "core/tally.h"
 #include "core/team.h"
 #include "integrate/gear.h"
@@ -27,6 +28,37 @@ constexpr int component_row[6] = {0, 1, 2, 1, 0, 0};
 constexpr int component_column[6] = {0, 1, 2, 2, 2, 1};
 
 bool diagonal(const double (&m)[3][3]) { return m[0][1] == 0.0 && m[0][2] == 0.0 && m[1][2] == 0.0; }
+
+// The cell h into the state: its diagonal as the box lengths, the entries
+// above it as the tilts. A cell that becomes tilted, or stops being so,
+// changes how every model takes its images: the lists are built again.
+void set_cell(const Cell& c) {
+  const bool was_tilted = cell_tilted();
+  for (int a = 0; a < 3; ++a) sim.box[a] = c.h[a][a];
+  sim.tilt[0] = c.h[0][1];
+  sim.tilt[1] = c.h[0][2];
+  sim.tilt[2] = c.h[1][2];
+  if (cell_tilted() != was_tilted) sim.list_rebuild_flag = 1;
+}
+
+// The line after the box check's message: the step and the refused cell.
+std::string refused_cell_line(const Cell& c) {
+  FreeLine line;
+  line.text("step").integer(sim.step_index).text(": the barostat's new cell").real(c.h[0][0]).real(c.h[1][1])
+      .real(c.h[2][2]);
+  if (c.h[0][1] != 0.0 || c.h[0][2] != 0.0 || c.h[1][2] != 0.0)
+    line.text(" tilts").real(c.h[0][1]).real(c.h[0][2]).real(c.h[1][2]);
+  line.text(" A");
+  std::string text(line.view());
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// Whether the force evaluation of step `step` sums the virial: a step that
+// moves the cell needs it, and so does a report step.
+bool virial_due(const BarostatState& s, int interval, int step) {
+  return s.since_move + 1 >= interval || (sim.report_interval > 0 && step % sim.report_interval == 0);
+}
 
 [[noreturn]] void bad_option(const std::string& what) {
   throw FatalError(std::vector<std::string>{"*** pressure control: " + what});
@@ -143,14 +175,7 @@ void deform(const double (&mu)[3][3], const double (&mu_inverse)[3][3]) {
   for (int a = 0; a < 3; ++a)
     for (int b = 0; b < 3; ++b)
       for (int c = 0; c < 3; ++c) deformed.h[a][b] += mu[a][c] * h.h[c][b];
-  // A cell that becomes tilted, or stops being so, changes the code path of
-  // the lists: they are built again.
-  const bool was_tilted = cell_tilted();
-  for (int a = 0; a < 3; ++a) sim.box[a] = deformed.h[a][a];
-  sim.tilt[0] = deformed.h[0][1];
-  sim.tilt[1] = deformed.h[0][2];
-  sim.tilt[2] = deformed.h[1][2];
-  if (cell_tilted() != was_tilted) sim.list_rebuild_flag = 1;
+  set_cell(deformed);
 
   const double m00 = mu[0][0], m01 = mu[0][1], m02 = mu[0][2], m11 = mu[1][1], m12 = mu[1][2], m22 = mu[2][2];
   // v <- mu^-T v: n = mu_inverse transposed, lower triangular
@@ -180,41 +205,43 @@ void deform(const double (&mu)[3][3], const double (&mu_inverse)[3][3]) {
   }
 }
 
-void setbaro(void (*cell_check)()) {
+void setbaro(const CellHooks& hooks) {
   BarostatState& s = barostat_state;
   s = BarostatState{};
   tally.virial_on = false;
-  const BarostatOptions& o = barostat_options;
+  const BarostatOptions& o = run_options.barostat;
   if (o.coupling == CellCoupling::off) return;
   if (!(o.coupling_time > 0.0)) bad_option("the coupling time must be positive");
   if (!(o.compressibility > 0.0)) bad_option("the compressibility must be positive");
   if (o.interval < 1) bad_option("the barostat interval must be at least 1");
-  if (o.coupling == CellCoupling::full) bad_option("the full cell needs tilted cells, which this state does not hold");
   if (sim.potential_kind == potential_kind::tight_binding) bad_option("the tight-binding model gives no virial");
   s.enabled = true;
   s.active = sim.run_mode != run_mode::minimisation && sim.run_mode != run_mode::static_forces;
-  s.cell_check = cell_check;
+  s.hooks = hooks;
   s.stream.seed(o.seed);
   // The count of steps since the last move is taken modulo the interval.
   if (carried_stream.present) {
     s.stream.x = carried_stream.x;
     s.since_move = static_cast<int>(carried_stream.since_move % static_cast<std::uint64_t>(o.interval));
   }
-  tally.virial_on = s.active && s.since_move + 1 >= o.interval;
+  // The start-up evaluation has the report of step 0; it stays on for step 1.
+  tally.virial_on = s.active;
 }
 
 void barostat() {
   BarostatState& s = barostat_state;
   if (!s.active) return;
-  const BarostatOptions& o = barostat_options;
+  const BarostatOptions& o = run_options.barostat;
+  const BarostatState before = s;
   ++s.since_move;
-  // The virial is summed only by the force evaluations the cell moves after.
-  tally.virial_on = s.since_move + 1 >= o.interval;
-  if (s.since_move < o.interval) return;
+  if (s.since_move < o.interval) {
+    tally.virial_on = virial_due(s, o.interval, sim.step_index + 1);
+    return;
+  }
   s.since_move = 0;
-  tally.virial_on = o.interval == 1;
 
   pressure_tensor(tally.virial, s.pressure);
+  s.pressure_step = sim.step_index;
   double r[6];
   if (o.scheme == BarostatScheme::stochastic) {
     draw_noise(o.coupling, s.stream, r);
@@ -232,32 +259,41 @@ void barostat() {
   strain_exponential(de, mu);
   strain_exponential(minus_de, mu_inverse);
 
-  const double old_box[3] = {sim.box[0], sim.box[1], sim.box[2]};
   const Cell old_cell = current_cell();
   Cell new_cell{};
-  for (int a = 0; a < 3; ++a) new_cell.h[a][a] = mu[a][a] * old_cell.h[a][a];
-  if (s.cell_check != nullptr) {
-    for (int a = 0; a < 3; ++a) sim.box[a] = new_cell.h[a][a];
+  for (int a = 0; a < 3; ++a)
+    for (int b = a; b < 3; ++b)
+      for (int c = a; c <= b; ++c) new_cell.h[a][b] += mu[a][c] * old_cell.h[c][b];
+  if (s.hooks.check_cell != nullptr) {
+    const int rebuild = sim.list_rebuild_flag;
+    set_cell(new_cell);
     try {
-      s.cell_check();
+      s.hooks.check_cell();
     } catch (FatalError& error) {
-      for (int a = 0; a < 3; ++a) sim.box[a] = old_box[a];
-      error.lines.push_back(std::string(FreeLine()
-                                            .text("step ")
-                                            .integer(sim.step_index)
-                                            .text(" cell lengths ")
-                                            .real(new_cell.h[0][0])
-                                            .real(new_cell.h[1][1])
-                                            .real(new_cell.h[2][2])
-                                            .view()));
-      if (!error.lines.back().empty() && error.lines.back().back() == '\n') error.lines.back().pop_back();
+      set_cell(old_cell);
+      sim.list_rebuild_flag = rebuild;
+      s = before;
+      error.lines.push_back(refused_cell_line(new_cell));
+      if (s.hooks.keep_configuration != nullptr) s.hooks.keep_configuration();
       throw;
     }
-    for (int a = 0; a < 3; ++a) sim.box[a] = old_box[a];
+    set_cell(old_cell);
+    sim.list_rebuild_flag = rebuild;
   }
   deform(mu, mu_inverse);
   // An earlier rebuild request stands; otherwise the deformation may make one.
   if (sim.list_rebuild_flag != 1) skin_check();
+  tally.virial_on = virial_due(s, o.interval, sim.step_index + 1);
+}
+
+void step_pressure(double (&p)[3][3]) {
+  const BarostatState& s = barostat_state;
+  if (s.pressure_step == sim.step_index) {
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b) p[a][b] = s.pressure[a][b];
+    return;
+  }
+  pressure_tensor(tally.virial, p);
 }
 
 std::string stream_record(const BarostatState& s) {

@@ -47,31 +47,11 @@
 #include <cstdint>
 #include <string>
 
+#include "core/barostat_options.h"
 #include "integrate/pressure.h"
 
 namespace covmd {
 
-enum class CellCoupling { off, isotropic, axes, full };
-enum class BarostatScheme { stochastic, weak };
-
-// The options of pressure control (set by the caller before set-up).
-struct BarostatOptions {
-  CellCoupling coupling = CellCoupling::off;
-  BarostatScheme scheme = BarostatScheme::stochastic;
-  // Target pressure tensor in GPa, xx yy zz yz xz xy, compression positive:
-  // a hydrostatic pressure P is {P, P, P, 0, 0, 0}. The isotropic coupling
-  // takes the mean of the first three.
-  double stress[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-  double coupling_time = 1000.0;  // fs
-  double compressibility = 0.01;  // 1/GPa
-  std::uint64_t seed = 1;         // of the barostat's own random stream
-  // Steps between two moves of the cell: the virial is summed only in the
-  // force evaluations before a move, which costs some 40 % of a bond-order
-  // step and 70 % of a Lennard-Jones one on one thread.
-  int interval = 10;
-};
-
-inline BarostatOptions barostat_options;
 
 // The barostat's random stream: X <- A X mod 2^48 with the multiplier of the
 // Langevin generator (integrate/random.h), held as one 64-bit integer; X is
@@ -83,13 +63,24 @@ struct CellStream {
   double gaussian();  // Box-Muller, the cosine branch: two uniforms per number
 };
 
+// What the barostat asks of the program around a move. check_cell runs with
+// the new cell in the state and throws FatalError when it is too small;
+// keep_configuration, after a refused move, writes the configuration as it
+// stands (the state before the move) where a continued run finds it. Either
+// may be null (a test or a benchmark that moves the cell by itself).
+struct CellHooks {
+  void (*check_cell)() = nullptr;
+  void (*keep_configuration)() = nullptr;
+};
+
 struct BarostatState {
   bool enabled = false;  // options given
   bool active = false;   // enabled in a run mode that moves atoms
   CellStream stream;
   int since_move = 0;          // steps since the last move of the cell
   double pressure[3][3] = {};  // eV/A^3, at the last move of the cell
-  void (*cell_check)() = nullptr;
+  int pressure_step = -1;      // the step of that move
+  CellHooks hooks;
   // The strains a move leaves alone (upper triangle): those a deformation
   // drives (integrate/deformation.h); the random numbers are drawn all the same.
   bool held[3][3] = {};
@@ -106,7 +97,9 @@ void cell_strain(const BarostatOptions& o, const double (&p)[3][3], double v, do
 void strain_exponential(const double (&de)[3][3], double (&mu)[3][3]);
 
 // The state deformed by mu (upper triangular) with mu_inverse = mu^-1:
-// cell, positions of every atom, d1..d3 of the moving atoms.
+// cell (lengths and tilts), positions of every atom, d1..d3 of the moving
+// atoms. An upper triangular mu keeps h upper triangular, so the cell stays
+// in the restricted triclinic form without a rotation.
 void deform(const double (&mu)[3][3], const double (&mu_inverse)[3][3]);
 
 // The stream carried in coord.d, after the generator-state record: `present`
@@ -122,14 +115,25 @@ inline CarriedStream carried_stream;
 // stream_keyword (false otherwise); a malformed record is a read error.
 bool take_barostat_record(const std::string& line);
 
-// Checks the options, seeds the stream or takes the one carried in coord.d
-// and turns the virial on.
-// cell_check runs on every new cell and throws when it is too small.
-void setbaro(void (*cell_check)());
+// Checks the options (run_options.barostat), seeds the stream or takes the
+// one carried in coord.d and turns the virial on for the start-up force
+// evaluation.
+void setbaro(const CellHooks& hooks);
 
 // The move of the cell, every interval steps counted across continued runs;
-// nothing when not active.
+// nothing when not active. It also turns the virial on for the force
+// evaluation of the next step when that step moves the cell or is a report
+// step (report_interval of input.d), so that every report has its pressure.
+// A new cell that check_cell refuses leaves the state as it was before the
+// call (cell, atoms, stream and count), calls keep_configuration, and throws
+// the check's message with a line naming the step and the refused cell.
 void barostat();
+
+// The pressure tensor of the step just made, eV/A^3: the one the move of this
+// step acted on, or else the one of this step's force evaluation with the
+// current velocities. Valid at step 0 and at the report steps of an active
+// barostat, whose force evaluations sum the virial.
+void step_pressure(double (&p)[3][3]);
 
 // Appends the record of the stream to coord.d when the barostat is enabled.
 void coord_write_barostat();

@@ -57,11 +57,10 @@ double deformed_target(const double (&start)[3][3], const double (&h)[3][3], int
   return true_strain ? start[row][row] * std::exp(rate * t) : start[row][row] * (1.0 + rate * t);
 }
 
-void setdeform(void (*cell_check)(), void (*keep_configuration)()) {
+void setdeform(const CellHooks& hooks) {
   DeformationState& d = deformation;
   d.active = false;
-  d.cell_check = cell_check;
-  d.keep_configuration = keep_configuration;
+  d.hooks = hooks;
   const RunOptions& o = run_options;
   const bool moves = sim.run_mode != run_mode::minimisation && sim.run_mode != run_mode::static_forces;
   // The other change of the cell that options.d asks for, checked here with the run mode.
@@ -84,7 +83,7 @@ void setdeform(void (*cell_check)(), void (*keep_configuration)()) {
   if (sim.potential_kind == potential_kind::tight_binding) bad_option("the tight-binding model gives no stress");
   if (o.lateral == LateralAxes::barostat) {
     if (!barostat_state.enabled) bad_option("lateral barostat needs pressure control");
-    if (barostat_options.coupling == CellCoupling::isotropic)
+    if (o.barostat.coupling == CellCoupling::isotropic)
       bad_option("lateral barostat needs a barostat that moves each axis on its own, not the isotropic one");
     const bool any = o.lateral_axes[0] || o.lateral_axes[1] || o.lateral_axes[2];
     for (int a = 0; a < 3; ++a) {
@@ -159,7 +158,7 @@ void deform_cell() {
     }
   }
   try {
-    if (d.cell_check != nullptr) d.cell_check();
+    if (d.hooks.check_cell != nullptr) d.hooks.check_cell();
   } catch (FatalError& error) {
     error.lines.push_back(std::string(
         FreeLine().text("step ").integer(sim.step_index).text(" of the deformation, strain").real(strain_of(h.h)).view()));
@@ -168,7 +167,7 @@ void deform_cell() {
       sim.box[k] = old_box[k];
       sim.tilt[k] = old_tilt[k];
     }
-    if (d.keep_configuration != nullptr) d.keep_configuration();
+    if (d.hooks.keep_configuration != nullptr) d.hooks.keep_configuration();
     throw;
   }
   for (int k = 0; k < 3; ++k) {

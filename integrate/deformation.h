@@ -27,6 +27,7 @@
 #pragma once
 
 #include "core/run_files.h"
+#include "integrate/barostat.h"
 
 namespace covmd {
 
@@ -37,8 +38,7 @@ struct DeformationState {
   double start[3][3] = {};   // h0: the cell at the start of the run
   double strain = 0.0;       // at the last measurement
   double stress[6] = {};     // GPa, xx yy zz yz xz xy, tension positive, at the last measurement
-  void (*cell_check)() = nullptr;
-  void (*keep_configuration)() = nullptr;
+  CellHooks hooks;           // the barostat's: the box check and the writer of the last good coord.d
   OutputFile file;           // strain.d
 };
 
@@ -48,11 +48,11 @@ inline constexpr const char* strain_file_name = "strain.d";
 
 // Checks the deformation options of run_options (and relax_cell) against the run (after
 // setbaro: it marks the strains the barostat then leaves), takes the start
-// cell and turns on the virial of the start-up evaluation. cell_check runs
-// with each new cell in the state and throws when it is too small;
-// keep_configuration then writes the configuration before the refused
+// cell and turns on the virial of the start-up evaluation. hooks.check_cell
+// runs with each new cell in the state and throws when it is too small;
+// hooks.keep_configuration then writes the configuration before the refused
 // change where a continued run finds it (either may be null).
-void setdeform(void (*cell_check)(), void (*keep_configuration)());
+void setdeform(const CellHooks& hooks);
 
 // Creates strain.d and writes its header; nothing without a deformation.
 void open_strain_file();

@@ -16,7 +16,8 @@ inline constexpr double gpa_per_ev_per_a3 = 160.21766208;
 
 // The cell as a 3 x 3 matrix whose columns are the cell vectors a, b, c, in
 // the restricted triclinic form (a along x, b in the xy-plane: h is upper
-// triangular): the box lengths on the diagonal, the tilts xy, xz, yz above it.
+// triangular): the columns (a_x, 0, 0), (xy, b_y, 0), (xz, yz, c_z) of
+// sim.box and sim.tilt.
 struct Cell {
   double h[3][3];
 };

@@ -11,7 +11,9 @@
 // adds to it (parallel_sum): the result is the same to the bit. A call that
 // tallies the pair energies (core/tally.h) sums on one thread; the virial is
 // summed by rows, each row's own sum in list order, the rows added in order
-// (core/tally.h), on one thread or several.
+// (core/tally.h), on one thread or several; of each pair only the six entries
+// on and above the diagonal are formed, the pair force lying along its
+// separation.
 #include <omp.h>
 
 #include <algorithm>
@@ -58,10 +60,22 @@ ForceTriple atom_f[npmax + 1];
 // Per pair of the list, for the parallel sum: the energy (0 beyond the cut-off).
 double pair_energy[nmabig + 1];
 
-// The virial of row i into unit_virial[i].
+// w += d (x) f above the diagonal and on it: a pair force lies along its
+// separation, so its virial is symmetric, and the entries below the diagonal
+// are those above (store_row_virial).
+inline void add_pair_virial(double (&w)[3][3], double dx, double dy, double dz, double fx, double fy, double fz) {
+  w[0][0] += dx * fx;
+  w[0][1] += dx * fy;
+  w[0][2] += dx * fz;
+  w[1][1] += dy * fy;
+  w[1][2] += dy * fz;
+  w[2][2] += dz * fz;
+}
+
+// The virial of row i into unit_virial[i], the lower half as the upper.
 void store_row_virial(int i, const double (&w)[3][3]) {
   for (int a = 0; a < 3; ++a)
-    for (int b = 0; b < 3; ++b) unit_virial[i][a][b] = w[a][b];
+    for (int b = 0; b < 3; ++b) unit_virial[i][a][b] = a <= b ? w[a][b] : w[b][a];
 }
 
 // With `tallied`, also the virial and the per-atom energies a client asked for.
@@ -96,7 +110,7 @@ double serial_sum(const PairTerms& pair_terms) {
         fj[2] -= chunk.f[2][m];
         if constexpr (tallied)
           if (tally.virial_on)
-            add_outer(w, chunk.d[0][m], chunk.d[1][m], chunk.d[2][m], chunk.f[0][m], chunk.f[1][m], chunk.f[2][m]);
+            add_pair_virial(w, chunk.d[0][m], chunk.d[1][m], chunk.d[2][m], chunk.f[0][m], chunk.f[1][m], chunk.f[2][m]);
       }
     }
     for (int c = 0; c < 3; ++c) atom_f[i].c[c] = fi[c];
@@ -127,7 +141,7 @@ void add_kept_virial(const ChunkTerms& chunk, double (&w)[3][3]) {
   for (int u = 0; u < chunk.count; ++u) {
     const int m = chunk.kept[u];
     if (!chunk.pushes[m]) continue;
-    add_outer(w, chunk.d[0][m], chunk.d[1][m], chunk.d[2][m], chunk.f[0][m], chunk.f[1][m], chunk.f[2][m]);
+    add_pair_virial(w, chunk.d[0][m], chunk.d[1][m], chunk.d[2][m], chunk.f[0][m], chunk.f[1][m], chunk.f[2][m]);
   }
 }
 

@@ -50,17 +50,19 @@ void set_class(tools::Configuration& c, int atom_class) {
 }
 
 // A run directory; run() runs it in this process with options.d `options`
-// (and the barostat options `o`), returning the standard output, or the
-// lines of the fatal error when it stops.
+// and the lines of the barostat options `o`, returning the standard output,
+// or the lines of the fatal error when it stops.
 struct CellRun {
   RunDirectory dir;
-  CellRun(const std::string& input, const tools::Configuration& c, const std::string& options) {
+  std::string options;
+  CellRun(const std::string& input, const tools::Configuration& c, const std::string& options) : options(options) {
     dir.write("input.d", input);
-    dir.write("options.d", options);
     tools::write_coord_file(c, dir.path() + "/coord.d");
   }
   std::string run(const covmd::BarostatOptions& o = {}, int threads = 1) const {
-    covmd::barostat_options = o;
+    covmd::RunOptions with_barostat;
+    with_barostat.barostat = o;
+    dir.write("options.d", options + covmd::options_text(with_barostat));
     omp_set_num_threads(threads);
     covmd::testing::WorkingDirectory here(dir.path());
     ::testing::internal::CaptureStdout();
@@ -74,7 +76,6 @@ struct CellRun {
     const std::string out = ::testing::internal::GetCapturedStdout();
     covmd::close_run_files();
     covmd::deformation.file.close();
-    covmd::barostat_options = {};
     omp_set_num_threads(1);
     return stopped.empty() ? out : "stopped: " + stopped;
   }

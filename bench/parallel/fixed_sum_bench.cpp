@@ -39,11 +39,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/neutral_run.h"
 #include "bondorder/force_log.h"
 #include "bondorder/neighbor_list.h"
 #include "bondorder/params.h"
@@ -57,7 +57,6 @@
 #include "lj/pair_terms.h"
 #include "parallel/fixed_sum.h"
 #include "tools/build/builders.h"
-#include "tools/splines/spline_fit.h"
 
 #ifndef COVMD_FIXED_SUM_TRIAL
 #error "covmd_fixed_sum_bench needs -DCOVMD_FIXED_SUM_TRIAL=ON"
@@ -65,27 +64,6 @@
 
 namespace covmd::bench {
 namespace {
-
-namespace fs = std::filesystem;
-
-// Neutral spline files in a scratch directory.
-class SplineDirectory {
- public:
-  SplineDirectory() {
-    path_ = (fs::temp_directory_path() / ("covmd_fixed_bench_" + std::to_string(::getpid()))).string() + "/";
-    fs::create_directories(path_);
-    static const tools::KnotTable no_corrections;
-    tools::write_spline_files(no_corrections, path_, 1);
-  }
-  ~SplineDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 enum class Term { cc, sige, lj };
 
@@ -119,14 +97,8 @@ void step() {
 
 // The set-up of a run and 50 MD steps on the current thread count.
 void set_up(const System& system, const SplineDirectory& splines) {
-  load_state(system.config, system.settings, 39.948);
-  open_spline_files(splines.path());
-  setpp();
-  par_mod();
-  start_integrator();
+  start_run(system.config, system.settings, splines);
   Silence quiet;
-  model();
-  setr2();
   for (int k = 0; k < 50; ++k) step();
   sim.list_rebuild_flag = 2;
 }
@@ -388,7 +360,7 @@ int main(int argc, char** argv) {
   const RunSettings silicon{1, 1.0, 0.3, 300.0, {0, 0}};
   const std::vector<System> systems = {crystal("diamond 6912", Term::cc, 6, 3.567, carbon),
                                        crystal("silicon 6912", Term::sige, 14, 5.431, silicon), argon()};
-  const SplineDirectory splines;
+  const SplineDirectory splines("covmd_fixed_bench_");
   std::vector<int> counts;
   std::vector<int> timed;
   std::vector<std::string> names;

@@ -133,6 +133,122 @@ TEST(RunOptions, FaultsStopWithFileLineAndWord) {
   }
 }
 
+TEST(RunOptions, PressureControlKeywords) {
+  const testing::TempDir dir;
+  dir.write("options.d",
+            "barostat full\nbarostat_scheme weak\nstress 1 2.5 -3e-1 0.125 -4 1E2\ncoupling_time 250.5\n"
+            "compressibility 0.0023\nbarostat_seed 18446744073709551615\nbarostat_interval 1\n");
+  const BarostatOptions o = read_run_options(dir.file("options.d"), "options.d").barostat;
+  EXPECT_EQ(o.coupling, CellCoupling::full);
+  EXPECT_EQ(o.scheme, BarostatScheme::weak);
+  const double stress[6] = {1.0, 2.5, -0.3, 0.125, -4.0, 100.0};
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(o.stress[k], stress[k]) << k;
+  EXPECT_EQ(o.coupling_time, 250.5);
+  EXPECT_EQ(o.compressibility, 0.0023);
+  EXPECT_EQ(o.seed, 18446744073709551615ULL);
+  EXPECT_EQ(o.interval, 1);
+
+  // Each coupling by name, and pressure as the hydrostatic tensor.
+  const struct {
+    const char* text;
+    CellCoupling coupling;
+  } couplings[] = {{"barostat off\n", CellCoupling::off},
+                   {"barostat isotropic\npressure -0.5\n", CellCoupling::isotropic},
+                   {"barostat axes\n", CellCoupling::axes}};
+  for (const auto& row : couplings) {
+    dir.write("options.d", row.text);
+    const BarostatOptions b = read_run_options(dir.file("options.d"), "options.d").barostat;
+    EXPECT_EQ(b.coupling, row.coupling) << row.text;
+    EXPECT_EQ(b.scheme, BarostatScheme::stochastic) << row.text;
+  }
+  dir.write("options.d", "pressure 1e-4\nbarostat isotropic\n");
+  const BarostatOptions hydrostatic = read_run_options(dir.file("options.d"), "options.d").barostat;
+  const double expected[6] = {1e-4, 1e-4, 1e-4, 0.0, 0.0, 0.0};
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(hydrostatic.stress[k], expected[k]) << k;
+  // The defaults when only the coupling is given.
+  const BarostatOptions defaults;
+  EXPECT_EQ(hydrostatic.coupling_time, defaults.coupling_time);
+  EXPECT_EQ(hydrostatic.compressibility, defaults.compressibility);
+  EXPECT_EQ(hydrostatic.seed, defaults.seed);
+  EXPECT_EQ(hydrostatic.interval, defaults.interval);
+}
+
+TEST(RunOptions, PressureControlFaults) {
+  const struct {
+    std::string text;
+    const char* message;
+  } rows[] = {
+      {"barostat triclinic\n", "*** options.d line 1: 'barostat' takes off, isotropic, axes or full, not 'triclinic'"},
+      {"barostat axes\nbarostat_scheme berendsen\n",
+       "*** options.d line 2: 'barostat_scheme' takes stochastic or weak, not 'berendsen'"},
+      {"barostat axes\npressure 1GPa\n", "*** options.d line 2: 'pressure' takes a pressure in GPa, not '1GPa'"},
+      {"barostat axes\npressure nan\n", "*** options.d line 2: 'pressure' takes a pressure in GPa, not 'nan'"},
+      {"barostat axes\npressure 1e999\n", "*** options.d line 2: 'pressure' takes a pressure in GPa, not '1e999'"},
+      {"barostat full\nstress 1 2 3 4 5\n", "*** options.d line 2: 'stress' needs 6 values, found 5"},
+      {"barostat full\nstress 1 2 3 4 5 x\n", "*** options.d line 2: 'stress' takes a stress in GPa, not 'x'"},
+      {"barostat axes\ncoupling_time 0\n", "*** options.d line 2: 'coupling_time' takes a positive number, not '0'"},
+      {"barostat axes\ncompressibility -2\n",
+       "*** options.d line 2: 'compressibility' takes a positive number, not '-2'"},
+      {"barostat axes\ncompressibility inf\n",
+       "*** options.d line 2: 'compressibility' takes a positive number, not 'inf'"},
+      {"barostat axes\nbarostat_seed -1\n",
+       "*** options.d line 2: 'barostat_seed' takes a whole number from 0 to 18446744073709551615, not '-1'"},
+      {"barostat axes\nbarostat_seed 18446744073709551616\n",
+       "*** options.d line 2: 'barostat_seed' takes a whole number from 0 to 18446744073709551615, not "
+       "'18446744073709551616'"},
+      {"barostat axes\nbarostat_interval 0\n",
+       "*** options.d line 2: 'barostat_interval' takes a whole number of at least 1, not '0'"},
+      {"barostat axes\npressure 1\n\nstress 1 1 1 0 0 0\n",
+       "*** options.d line 4: 'stress' and 'pressure' (line 2) exclude each other"},
+      {"barostat axes\nstress 1 1 1 0 0 0\npressure 1\n",
+       "*** options.d line 3: 'pressure' and 'stress' (line 2) exclude each other"},
+      {"# no coupling\npressure 1\n", "*** options.d line 2: 'pressure' needs a 'barostat' line"},
+      {"barostat_interval 5\n", "*** options.d line 1: 'barostat_interval' needs a 'barostat' line"},
+      {"barostat axes\nstress 1 1 1 0 0.5 0\n",
+       "*** options.d line 2: 'stress' with shear components (yz xz xy) needs 'barostat full'"},
+      {"barostat isotropic\nstress 1 1 1 0.1 0 0\n",
+       "*** options.d line 2: 'stress' with shear components (yz xz xy) needs 'barostat full'"},
+  };
+  for (const auto& row : rows) {
+    const testing::TempDir dir;
+    dir.write("options.d", row.text);
+    try {
+      read_run_options(dir.file("options.d"), "options.d");
+      ADD_FAILURE() << row.message << ": accepted";
+    } catch (const FatalError& error) {
+      ASSERT_EQ(error.lines.size(), 1u);
+      EXPECT_EQ(error.lines[0], row.message);
+    }
+  }
+}
+
+// options_text gives a file that reads back as the options, to the bit; the
+// defaults give no line at all.
+TEST(RunOptions, TheTextOfOptionsReadsBackAsThem) {
+  const testing::TempDir dir;
+  EXPECT_EQ(options_text(RunOptions{}), "");
+  RunOptions o;
+  o.checkpoint_interval = 7;
+  o.barostat.coupling = CellCoupling::full;
+  o.barostat.scheme = BarostatScheme::weak;
+  const double stress[6] = {0.1, 1.0 / 3.0, -2e-7, 5.0, 0.0, -1.0 / 7.0};
+  for (int k = 0; k < 6; ++k) o.barostat.stress[k] = stress[k];
+  o.barostat.coupling_time = 123.456789012345678;
+  o.barostat.compressibility = 1.0 / 3.0;
+  o.barostat.seed = 9007199254740993ULL;  // not a double
+  o.barostat.interval = 3;
+  dir.write("options.d", options_text(o));
+  const RunOptions r = read_run_options(dir.file("options.d"), "options.d");
+  EXPECT_EQ(r.checkpoint_interval, 7);
+  EXPECT_EQ(r.barostat.coupling, o.barostat.coupling);
+  EXPECT_EQ(r.barostat.scheme, o.barostat.scheme);
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(r.barostat.stress[k], stress[k]) << k;
+  EXPECT_EQ(r.barostat.coupling_time, o.barostat.coupling_time);
+  EXPECT_EQ(r.barostat.compressibility, o.barostat.compressibility);
+  EXPECT_EQ(r.barostat.seed, o.barostat.seed);
+  EXPECT_EQ(r.barostat.interval, 3);
+}
+
 TEST(RunOptions, AnOptionsFileThatCannotBeReadStops) {
   const testing::TempDir dir;
   std::filesystem::create_directory(dir.path() / "options.d");

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "core/common_n.h"
@@ -220,7 +221,8 @@ TEST_F(WritersTest, TiltedCellIsWrittenWithItsMarkerAndReadsBack) {
                       "    1    6   0.15000000000E+01"),
             std::string::npos)
       << text;
-  const SimulationState written = sim;
+  const auto held = std::make_unique<const SimulationState>(sim);  // too large for the stack
+  const SimulationState& written = *held;
   read_back();
   close_run_files();
   for (int m = 0; m < 3; ++m) {
@@ -292,7 +294,9 @@ TEST_F(WritersTest, CoordFileReadsBackToTheSameState) {
   }
   sim.rng_state_high = 12345678.0;
   sim.rng_state_low = 16777215.0;
-  const SimulationState written = sim;
+  // The state is too large for the stack in builds of large capacity.
+  const auto held = std::make_unique<const SimulationState>(sim);
+  const SimulationState& written = *held;
   {
     testing::WorkingDirectory here(dir_.path());
     write_data3();

@@ -43,6 +43,21 @@ void model_pressure(CellCoupling coupling, const double (&h)[3][3], double (&p)[
     }
 }
 
+// One move of the model cell by the scheme of o with the Gaussian numbers r:
+// h <- exp(de) h.
+void move_cell(const BarostatOptions& o, const double (&r)[6], double (&h)[3][3]) {
+  double p[3][3], de[3][3], mu[3][3];
+  model_pressure(o.coupling, h, p);
+  cell_strain(o, p, h[0][0] * h[1][1] * h[2][2], kT, 1.0, r, de);
+  strain_exponential(de, mu);
+  double next[3][3] = {};
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 3; ++b)
+      for (int c = 0; c < 3; ++c) next[a][b] += mu[a][c] * h[c][b];
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 3; ++b) h[a][b] = next[a][b];
+}
+
 struct Moments {
   double mean[3][3] = {};
   double variance[3][3] = {};
@@ -66,19 +81,9 @@ Moments sample(CellCoupling coupling, BarostatScheme scheme, int steps) {
   double v_sum = 0.0, v_sum_sq = 0.0;
   int samples = 0;
   for (int step = 0; step < steps; ++step) {
-    double p[3][3], de[3][3], mu[3][3];
-    model_pressure(coupling, h, p);
     double r[6];
     for (double& x : r) x = stream.gaussian();
-    const double v = h[0][0] * h[1][1] * h[2][2];
-    cell_strain(o, p, v, kT, 1.0, r, de);
-    strain_exponential(de, mu);
-    double next[3][3] = {};
-    for (int a = 0; a < 3; ++a)
-      for (int b = 0; b < 3; ++b)
-        for (int c = 0; c < 3; ++c) next[a][b] += mu[a][c] * h[c][b];
-    for (int a = 0; a < 3; ++a)
-      for (int b = 0; b < 3; ++b) h[a][b] = next[a][b];
+    move_cell(o, r, h);
     if (step < steps / 10 || step % 10 != 0) continue;
     ++samples;
     for (int a = 0; a < 3; ++a)
@@ -157,19 +162,8 @@ TEST(CellStrain, WeakFixedPointIsTheTargetTensor) {
   for (int k = 0; k < 6; ++k) o.stress[k] = target[k] * gpa_per_ev_per_a3;
   double h[3][3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
   const double r[6] = {};
+  for (int step = 0; step < 20000; ++step) move_cell(o, r, h);
   double p[3][3];
-  for (int step = 0; step < 20000; ++step) {
-    double de[3][3], mu[3][3];
-    model_pressure(CellCoupling::full, h, p);
-    cell_strain(o, p, h[0][0] * h[1][1] * h[2][2], kT, 1.0, r, de);
-    strain_exponential(de, mu);
-    double next[3][3] = {};
-    for (int a = 0; a < 3; ++a)
-      for (int b = 0; b < 3; ++b)
-        for (int c = 0; c < 3; ++c) next[a][b] += mu[a][c] * h[c][b];
-    for (int a = 0; a < 3; ++a)
-      for (int b = 0; b < 3; ++b) h[a][b] = next[a][b];
-  }
   model_pressure(CellCoupling::full, h, p);
   const int row[6] = {0, 1, 2, 1, 0, 0};
   const int column[6] = {0, 1, 2, 2, 2, 1};

@@ -46,6 +46,18 @@ std::vector<int> set_up_types() {
   return types;
 }
 
+// The largest list radius over the pairs of `types`, and the two types it belongs to.
+double widest_pair(const std::vector<int>& types, std::array<int, 2>& widest) {
+  double reach_sq = 0.0;
+  for (int a : types)
+    for (int b : types)
+      if (sim.lj_list_radius_sq[a][b] > reach_sq) {
+        reach_sq = sim.lj_list_radius_sq[a][b];
+        widest = {a, b};
+      }
+  return std::sqrt(reach_sq);
+}
+
 std::vector<std::array<int, 2>> build(PairSearch method) {
   pair_search = method;
   sim.list_rebuild_flag = 1;
@@ -61,15 +73,8 @@ class LjPairSearch : public ::testing::TestWithParam<Case> {};
 TEST_P(LjPairSearch, CellsGiveTheAllPairsList) {
   const Case& c = GetParam();
   const std::vector<int> types = set_up_types();
-  double reach_sq = 0.0;
   std::array<int, 2> widest{};  // the types of the largest radius
-  for (int a : types)
-    for (int b : types)
-      if (sim.lj_list_radius_sq[a][b] > reach_sq) {
-        reach_sq = sim.lj_list_radius_sq[a][b];
-        widest = {a, b};
-      }
-  const double reach = std::sqrt(reach_sq);
+  const double reach = widest_pair(types, widest);
   for (int m = 0; m < 3; ++m) sim.box[m] = c.in_reach ? c.box[m] * reach : c.box[m];
 
   std::mt19937_64 random(17);
@@ -152,15 +157,8 @@ class TiltedLjPairSearch : public ::testing::TestWithParam<TiltedCase> {};
 TEST_P(TiltedLjPairSearch, CellsGiveTheAllPairsList) {
   const TiltedCase& c = GetParam();
   const std::vector<int> types = set_up_types();
-  double reach_sq = 0.0;
   std::array<int, 2> widest{};
-  for (int a : types)
-    for (int b : types)
-      if (sim.lj_list_radius_sq[a][b] > reach_sq) {
-        reach_sq = sim.lj_list_radius_sq[a][b];
-        widest = {a, b};
-      }
-  const double reach = std::sqrt(reach_sq);
+  const double reach = widest_pair(types, widest);
   for (int m = 0; m < 3; ++m) {
     sim.box[m] = c.box[m] * reach;
     sim.tilt[m] = c.tilt[m] * reach;
