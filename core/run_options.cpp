@@ -300,20 +300,41 @@ std::string options_text(const RunOptions& options) {
     text += "checkpoint_interval " + std::to_string(options.checkpoint_interval) + "\n";
   const BarostatOptions& o = options.barostat;
   const BarostatOptions& d = defaults.barostat;
-  if (o.coupling == CellCoupling::off) return text;
-  text += std::string("barostat ") + coupling_names[static_cast<int>(o.coupling)] + "\n";
-  if (o.scheme != d.scheme) text += std::string("barostat_scheme ") + scheme_names[static_cast<int>(o.scheme)] + "\n";
-  bool default_stress = true;
-  for (int k = 0; k < 6; ++k) default_stress = default_stress && o.stress[k] == d.stress[k];
-  if (!default_stress) {
-    text += "stress";
-    for (double p : o.stress) text += real(p);
+  if (o.coupling != CellCoupling::off) {
+    text += std::string("barostat ") + coupling_names[static_cast<int>(o.coupling)] + "\n";
+    if (o.scheme != d.scheme) text += std::string("barostat_scheme ") + scheme_names[static_cast<int>(o.scheme)] + "\n";
+    bool default_stress = true;
+    for (int k = 0; k < 6; ++k) default_stress = default_stress && o.stress[k] == d.stress[k];
+    if (!default_stress) {
+      text += "stress";
+      for (double p : o.stress) text += real(p);
+      text += "\n";
+    }
+    if (o.coupling_time != d.coupling_time) text += "coupling_time" + real(o.coupling_time) + "\n";
+    if (o.compressibility != d.compressibility) text += "compressibility" + real(o.compressibility) + "\n";
+    if (o.seed != d.seed) text += "barostat_seed " + std::to_string(o.seed) + "\n";
+    if (o.interval != d.interval) text += "barostat_interval " + std::to_string(o.interval) + "\n";
+  }
+  // In the order of DeformAxis, StrainKind and CellRelaxation.
+  static const char* const deform_names[] = {"", "x", "y", "z", "xy", "xz", "yz"};
+  static const char* const kind_names[] = {"engineering", "true"};
+  static const char* const relax_names[] = {"", "isotropic", "axes", "full"};
+  if (options.deform != defaults.deform)
+    text += std::string("deform ") + deform_names[static_cast<int>(options.deform)] + "\n";
+  if (options.strain_rate != defaults.strain_rate) text += "strain_rate" + real(options.strain_rate) + "\n";
+  if (options.strain_kind != defaults.strain_kind)
+    text += std::string("strain_kind ") + kind_names[static_cast<int>(options.strain_kind)] + "\n";
+  if (options.lateral == LateralAxes::barostat) {
+    text += "lateral barostat";
+    for (int a = 0; a < 3; ++a)
+      if (options.lateral_axes[a]) text += std::string(" ") + "xyz"[a];
     text += "\n";
   }
-  if (o.coupling_time != d.coupling_time) text += "coupling_time" + real(o.coupling_time) + "\n";
-  if (o.compressibility != d.compressibility) text += "compressibility" + real(o.compressibility) + "\n";
-  if (o.seed != d.seed) text += "barostat_seed " + std::to_string(o.seed) + "\n";
-  if (o.interval != d.interval) text += "barostat_interval " + std::to_string(o.interval) + "\n";
+  if (options.relax_cell != CellRelaxation::off) {
+    text += std::string("relax_cell ") + relax_names[static_cast<int>(options.relax_cell)];
+    for (double p : options.relax_stress) text += real(p);
+    text += "\n";
+  }
   return text;
 }
 

@@ -247,6 +247,25 @@ TEST(RunOptions, TheTextOfOptionsReadsBackAsThem) {
   EXPECT_EQ(r.barostat.compressibility, o.barostat.compressibility);
   EXPECT_EQ(r.barostat.seed, o.barostat.seed);
   EXPECT_EQ(r.barostat.interval, 3);
+
+  RunOptions cell;
+  cell.deform = DeformAxis::xz;
+  cell.strain_rate = -1.0 / 3.0;
+  cell.strain_kind = StrainKind::true_strain;
+  cell.lateral = LateralAxes::barostat;
+  cell.lateral_axes[2] = true;
+  cell.relax_cell = CellRelaxation::axes;
+  for (int k = 0; k < 6; ++k) cell.relax_stress[k] = stress[5 - k];
+  dir.write("options.d", options_text(cell));
+  const RunOptions c = read_run_options(dir.file("options.d"), "options.d");
+  EXPECT_EQ(c.deform, DeformAxis::xz);
+  EXPECT_EQ(c.strain_rate, cell.strain_rate);
+  EXPECT_EQ(c.strain_kind, StrainKind::true_strain);
+  EXPECT_EQ(c.lateral, LateralAxes::barostat);
+  EXPECT_FALSE(c.lateral_axes[0] || c.lateral_axes[1]);
+  EXPECT_TRUE(c.lateral_axes[2]);
+  EXPECT_EQ(c.relax_cell, CellRelaxation::axes);
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(c.relax_stress[k], stress[5 - k]) << k;
 }
 
 TEST(RunOptions, AnOptionsFileThatCannotBeReadStops) {
