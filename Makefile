@@ -33,7 +33,7 @@ test: build
 	$(MAKE) tsan
 
 # The runs on several thread counts under ThreadSanitizer (the program's, and
-# those with pressure control in the test's own process), built with clang++
+# those with pressure control and with deformation in the test's own process), built with clang++
 # and its OpenMP run-time, libomp, whose tool library (libarcher) tells the
 # sanitizer how the OpenMP barriers and reductions order the threads; the
 # accesses inside the uninstrumented run-time itself are not checked.
@@ -42,11 +42,14 @@ tsan:
 	@test -f $(ARCHER) || { echo "make tsan needs clang++ and libomp's OpenMP tool library libarcher.so" \
 	  "(Debian: clang, libomp-dev; scripts/install_deps.sh installs them)"; exit 1; }
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCOVMD_TSAN=ON
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target covmd covmd_thread_identity_tests covmd_pressure_control_tests
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target covmd covmd_thread_identity_tests covmd_pressure_control_tests \
+	  covmd_cell_change_tests
 	OMP_TOOL_LIBRARIES=$(ARCHER) TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1" OMP_NUM_THREADS=4 \
 	  $(TSAN_BUILD)/tests/covmd_thread_identity_tests
 	OMP_TOOL_LIBRARIES=$(ARCHER) TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1" OMP_NUM_THREADS=4 \
 	  $(TSAN_BUILD)/tests/covmd_pressure_control_tests --gtest_filter='*ThreadCount*'
+	OMP_TOOL_LIBRARIES=$(ARCHER) TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1" OMP_NUM_THREADS=4 \
+	  $(TSAN_BUILD)/tests/covmd_cell_change_tests --gtest_filter='*ThreadCount*'
 
 run: build
 	scripts/run_example.sh $(BUILD) $(EXAMPLE)

@@ -130,6 +130,47 @@ const Keyword keywords[] = {
      [](const OptionLine& line, RunOptions& options) {
        options.barostat.interval = whole_number(line, line.values[0], 1);
      }},
+    {"deform", 1, 1,
+     [](const OptionLine& line, RunOptions& options) {
+       static const char* const names[] = {"x", "y", "z", "xy", "xz", "yz", nullptr};
+       options.deform = static_cast<DeformAxis>(1 + one_of(line, line.values[0], names));
+     }},
+    {"strain_rate", 1, 1,
+     [](const OptionLine& line, RunOptions& options) {
+       options.strain_rate = real_number(line, line.values[0], "a real number");
+     }},
+    {"strain_kind", 1, 1,
+     [](const OptionLine& line, RunOptions& options) {
+       static const char* const names[] = {"engineering", "true", nullptr};
+       options.strain_kind = static_cast<StrainKind>(one_of(line, line.values[0], names));
+     }},
+    {"lateral", 1, 4,
+     [](const OptionLine& line, RunOptions& options) {
+       static const char* const names[] = {"fixed", "barostat", nullptr};
+       static const char* const axes[] = {"x", "y", "z", nullptr};
+       options.lateral = static_cast<LateralAxes>(one_of(line, line.values[0], names));
+       if (options.lateral == LateralAxes::fixed && line.values.size() > 1)
+         line.fail("'lateral fixed' takes no axes, found '" + line.values[1] + "'");
+       for (std::size_t k = 1; k < line.values.size(); ++k) {
+         const int a = one_of(line, line.values[k], axes);
+         if (options.lateral_axes[a]) line.fail("'lateral' names axis '" + line.values[k] + "' twice");
+         options.lateral_axes[a] = true;
+       }
+     }},
+    {"relax_cell", 1, 7,
+     [](const OptionLine& line, RunOptions& options) {
+       static const char* const names[] = {"isotropic", "axes", "full", nullptr};
+       options.relax_cell = static_cast<CellRelaxation>(1 + one_of(line, line.values[0], names));
+       // none: 0 GPa; one value: a hydrostatic pressure; six: the tensor
+       const std::size_t n = line.values.size() - 1;
+       if (n != 0 && n != 1 && n != 6)
+         line.fail("'relax_cell' takes a pressure or the six components xx yy zz yz xz xy after its form, found " +
+                   std::to_string(n) + " values");
+       if (n == 1)
+         for (int k = 0; k < 3; ++k) options.relax_stress[k] = real_number(line, line.values[1], "a real number");
+       if (n == 6)
+         for (int k = 0; k < 6; ++k) options.relax_stress[k] = real_number(line, line.values[1 + k], "a real number");
+     }},
 };
 
 constexpr std::size_t keyword_count = sizeof keywords / sizeof keywords[0];
@@ -259,20 +300,41 @@ std::string options_text(const RunOptions& options) {
     text += "checkpoint_interval " + std::to_string(options.checkpoint_interval) + "\n";
   const BarostatOptions& o = options.barostat;
   const BarostatOptions& d = defaults.barostat;
-  if (o.coupling == CellCoupling::off) return text;
-  text += std::string("barostat ") + coupling_names[static_cast<int>(o.coupling)] + "\n";
-  if (o.scheme != d.scheme) text += std::string("barostat_scheme ") + scheme_names[static_cast<int>(o.scheme)] + "\n";
-  bool default_stress = true;
-  for (int k = 0; k < 6; ++k) default_stress = default_stress && o.stress[k] == d.stress[k];
-  if (!default_stress) {
-    text += "stress";
-    for (double p : o.stress) text += real(p);
+  if (o.coupling != CellCoupling::off) {
+    text += std::string("barostat ") + coupling_names[static_cast<int>(o.coupling)] + "\n";
+    if (o.scheme != d.scheme) text += std::string("barostat_scheme ") + scheme_names[static_cast<int>(o.scheme)] + "\n";
+    bool default_stress = true;
+    for (int k = 0; k < 6; ++k) default_stress = default_stress && o.stress[k] == d.stress[k];
+    if (!default_stress) {
+      text += "stress";
+      for (double p : o.stress) text += real(p);
+      text += "\n";
+    }
+    if (o.coupling_time != d.coupling_time) text += "coupling_time" + real(o.coupling_time) + "\n";
+    if (o.compressibility != d.compressibility) text += "compressibility" + real(o.compressibility) + "\n";
+    if (o.seed != d.seed) text += "barostat_seed " + std::to_string(o.seed) + "\n";
+    if (o.interval != d.interval) text += "barostat_interval " + std::to_string(o.interval) + "\n";
+  }
+  // In the order of DeformAxis, StrainKind and CellRelaxation.
+  static const char* const deform_names[] = {"", "x", "y", "z", "xy", "xz", "yz"};
+  static const char* const kind_names[] = {"engineering", "true"};
+  static const char* const relax_names[] = {"", "isotropic", "axes", "full"};
+  if (options.deform != defaults.deform)
+    text += std::string("deform ") + deform_names[static_cast<int>(options.deform)] + "\n";
+  if (options.strain_rate != defaults.strain_rate) text += "strain_rate" + real(options.strain_rate) + "\n";
+  if (options.strain_kind != defaults.strain_kind)
+    text += std::string("strain_kind ") + kind_names[static_cast<int>(options.strain_kind)] + "\n";
+  if (options.lateral == LateralAxes::barostat) {
+    text += "lateral barostat";
+    for (int a = 0; a < 3; ++a)
+      if (options.lateral_axes[a]) text += std::string(" ") + "xyz"[a];
     text += "\n";
   }
-  if (o.coupling_time != d.coupling_time) text += "coupling_time" + real(o.coupling_time) + "\n";
-  if (o.compressibility != d.compressibility) text += "compressibility" + real(o.compressibility) + "\n";
-  if (o.seed != d.seed) text += "barostat_seed " + std::to_string(o.seed) + "\n";
-  if (o.interval != d.interval) text += "barostat_interval " + std::to_string(o.interval) + "\n";
+  if (options.relax_cell != CellRelaxation::off) {
+    text += std::string("relax_cell ") + relax_names[static_cast<int>(options.relax_cell)];
+    for (double p : options.relax_stress) text += real(p);
+    text += "\n";
+  }
   return text;
 }
 

@@ -18,9 +18,30 @@
 
 namespace covmd {
 
+// Deformation at a constant strain rate (integrate/deformation.h).
+enum class DeformAxis { none, x, y, z, xy, xz, yz };
+enum class StrainKind { engineering, true_strain };
+enum class LateralAxes { fixed, barostat };
+
+// Cell relaxation in run mode 6 (minimize/minimize.h).
+enum class CellRelaxation { off, isotropic, axes, full };
+
 struct RunOptions {
   int checkpoint_interval = 0;  // steps between two checkpoints of coord.d; 0: none
   BarostatOptions barostat;     // pressure control; off unless `barostat` turns it on
+
+  DeformAxis deform = DeformAxis::none;
+  double strain_rate = 0.0;  // 1/ps, engineering or true; for a shear the tilt rate over the length it tilts along
+  StrainKind strain_kind = StrainKind::engineering;
+  LateralAxes lateral = LateralAxes::fixed;
+  // With LateralAxes::barostat: the axes x, y, z the barostat may move (the
+  // deformed one never); all three false means every axis not deformed.
+  bool lateral_axes[3] = {false, false, false};
+
+  CellRelaxation relax_cell = CellRelaxation::off;
+  // Target pressure tensor in GPa, xx yy zz yz xz xy, compression positive
+  // (the convention of the barostat's target).
+  double relax_stress[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
 };
 
 // The options of the current run, beside the simulation state.

@@ -1,8 +1,9 @@
 // Run driver.
 //
 // Set-up, in this order: the inputs opened, options.d, setin, read_data,
-// setpp, setpc, setgle, setran, setbaro, par_mod, check_box, then the outputs
-// created (cell.d too when the barostat moves the cell) and write_data1. step_index is 0 for the start-up force evaluation
+// setpp, setpc, setgle, setran, setbaro, setdeform, par_mod, check_box, then
+// the outputs created (cell.d too when the barostat moves the cell, strain.d
+// when the cell is deformed) and write_data1. step_index is 0 for the start-up force evaluation
 // and counts 1..total_steps in the loop; snapshots and reports are tied to
 // step_index, never to time. Every force evaluation and every step is
 // followed by a non-finite guard, so nothing non-finite is ever written.
@@ -33,6 +34,7 @@
 #include "forces/hooks.h"
 #include "forces/model.h"
 #include "integrate/barostat.h"
+#include "integrate/deformation.h"
 #include "integrate/gear.h"
 #include "integrate/random.h"
 #include "integrate/thermostats.h"
@@ -87,10 +89,12 @@ bool step_loop() {
     thermos();
     ccorr();
     barostat();
+    deform_cell();
     check_finite_motion("step", sim.step_index);
     if (sim.step_index % sim.snapshot_interval == 0) xmol();
     if (sim.run_mode == run_mode::bath_rescaling) rescale_velocities();
     if (sim.step_index % sim.report_interval == 0) write_data2();
+    if (sim.step_index % sim.report_interval == 0) write_strain();
     step_end_hook();
     if (checkpoint_due()) write_checkpoint();
     thread_choice_tick();
@@ -111,10 +115,12 @@ void set_up() {
   setgle();
   setran();
   setbaro(CellHooks{check_box, keep_configuration_before_move});
+  setdeform(CellHooks{check_box, keep_configuration_before_move});
   par_mod();
   check_box();
   open_output_files();
   if (barostat_state.active) open_cell_report();
+  open_strain_file();
   write_data1();
 }
 
@@ -126,6 +132,8 @@ void start_dynamics() {
   setr2();
   check_finite_motion("step", 0);
   write_data2();
+  measure_strain();
+  write_strain();
   step_end_hook();
 }
 
@@ -150,6 +158,7 @@ bool run() {
   }
   stop_thread_choice();
   finish_output_files();
+  finish_strain_file();
   if (complete) {
     write_data3();
   } else {
@@ -188,6 +197,7 @@ int covmd_main() {
     status = 1;
   }
   close_run_files();
+  deformation.file.close();
   std::fflush(stdout);
   release_stop_signals();
   return status;

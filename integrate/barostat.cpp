@@ -252,6 +252,9 @@ void barostat() {
   double de[3][3], minus_de[3][3], mu[3][3], mu_inverse[3][3];
   cell_strain(o, s.pressure, volume(current_cell()), kT, o.interval * sim.time_step, r, de);
   for (int a = 0; a < 3; ++a)
+    for (int b = a; b < 3; ++b)
+      if (s.held[a][b]) de[a][b] = 0.0;
+  for (int a = 0; a < 3; ++a)
     for (int b = 0; b < 3; ++b) minus_de[a][b] = -de[a][b];
   strain_exponential(de, mu);
   strain_exponential(minus_de, mu_inverse);

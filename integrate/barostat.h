@@ -81,6 +81,9 @@ struct BarostatState {
   double pressure[3][3] = {};  // eV/A^3, at the last move of the cell
   int pressure_step = -1;      // the step of that move
   CellHooks hooks;
+  // The strains a move leaves alone (upper triangle): those a deformation
+  // drives (integrate/deformation.h); the random numbers are drawn all the same.
+  bool held[3][3] = {};
 };
 
 inline BarostatState barostat_state;

@@ -15,8 +15,10 @@
 #include "core/format.h"
 #include "core/periodic.h"
 #include "core/run_files.h"
+#include "core/run_options.h"
 #include "core/thread_choice.h"
 #include "forces/model.h"
+#include "minimize/cell_relax.h"
 #include "minimize/conmin.h"
 
 namespace covmd {
@@ -54,6 +56,10 @@ void calcfg(int n, const double* x, double& f, double* g) {
 }
 
 void minimize() {
+  if (run_options.relax_cell != CellRelaxation::off) {
+    relax_cell_and_atoms();
+    return;
+  }
   const int n_vars_max = 3 * npmax;
   for (int i = 0; i < n_vars_max; ++i) {
     mn.min_x[i] = 0.0;

@@ -14,9 +14,11 @@ namespace covmd {
 struct MinimizerState {
   int min_atom_count;
   int min_atoms[npmax + 1];             // 1-based atom numbers
-  double min_x[3 * npmax];              // variables
-  double min_g[3 * npmax];              // gradient
-  double min_work[5 * 3 * npmax + 2];   // conmin's work space
+  // With the cell relaxed (minimize/cell_relax.h) up to six strain
+  // variables follow the positions.
+  double min_x[3 * npmax + 6];              // variables
+  double min_g[3 * npmax + 6];              // gradient
+  double min_work[5 * (3 * npmax + 6) + 2];  // conmin's work space
   int evaluation_count;                 // model evaluations made by this minimisation
 };
 
@@ -29,7 +31,8 @@ inline constexpr int min_max_calls = 1500;
 inline constexpr int min_print_interval = 20;
 inline constexpr double min_smallest_step = 1e-20;
 
-// Relaxes the moving atoms to a local minimum of the potential energy and
+// Relaxes the moving atoms to a local minimum of the potential energy (with
+// relax_cell in options.d, atoms and cell: minimize/cell_relax.h) and
 // leaves their folded positions in `position`; atom_force and
 // potential_energy hold the values of the last evaluation.
 void minimize();

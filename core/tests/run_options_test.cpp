@@ -40,6 +40,44 @@ TEST(RunOptions, KeywordsCommentsBlankLinesAndLongLines) {
   }
 }
 
+// The deformation and cell-relaxation keywords store what they name.
+TEST(RunOptions, DeformationAndCellRelaxationValues) {
+  const testing::TempDir dir;
+  dir.write("options.d",
+            "deform xz\nstrain_rate -2.5e-2\nstrain_kind true\nlateral barostat z y\n"
+            "relax_cell full 1 2 3 4 5 -6\n");
+  const RunOptions o = read_run_options(dir.file("options.d"), "options.d");
+  EXPECT_EQ(o.deform, DeformAxis::xz);
+  EXPECT_EQ(o.strain_rate, -2.5e-2);
+  EXPECT_EQ(o.strain_kind, StrainKind::true_strain);
+  EXPECT_EQ(o.lateral, LateralAxes::barostat);
+  EXPECT_FALSE(o.lateral_axes[0]);
+  EXPECT_TRUE(o.lateral_axes[1]);
+  EXPECT_TRUE(o.lateral_axes[2]);
+  EXPECT_EQ(o.relax_cell, CellRelaxation::full);
+  const double stress[6] = {1, 2, 3, 4, 5, -6};
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(o.relax_stress[k], stress[k]) << k;
+
+  const struct {
+    const char* text;
+    DeformAxis axis;
+    CellRelaxation relax;
+    double stress[6];
+  } rows[] = {
+      {"deform y\n", DeformAxis::y, CellRelaxation::off, {0, 0, 0, 0, 0, 0}},
+      {"deform xy\nrelax_cell isotropic\n", DeformAxis::xy, CellRelaxation::isotropic, {0, 0, 0, 0, 0, 0}},
+      {"relax_cell axes 50\n", DeformAxis::none, CellRelaxation::axes, {50, 50, 50, 0, 0, 0}},
+  };
+  for (const auto& row : rows) {
+    dir.write("options.d", row.text);
+    const RunOptions r = read_run_options(dir.file("options.d"), "options.d");
+    EXPECT_EQ(r.deform, row.axis) << row.text;
+    EXPECT_EQ(r.relax_cell, row.relax) << row.text;
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(r.relax_stress[k], row.stress[k]) << row.text << k;
+    EXPECT_EQ(r.lateral, LateralAxes::fixed) << row.text;
+  }
+}
+
 TEST(RunOptions, FaultsStopWithFileLineAndWord) {
   const struct {
     std::string text;
@@ -68,6 +106,19 @@ TEST(RunOptions, FaultsStopWithFileLineAndWord) {
          return many;
        }() + "\n",
        "*** options.d line 1: more than 32 words on the line"},
+      {"deform w\n", "*** options.d line 1: 'deform' takes x, y, z, xy, xz or yz, not 'w'"},
+      {"strain_rate fast\n", "*** options.d line 1: 'strain_rate' takes a real number, not 'fast'"},
+      {"strain_rate 1e999\n", "*** options.d line 1: 'strain_rate' takes a real number, not '1e999'"},
+      {"strain_rate nan\n", "*** options.d line 1: 'strain_rate' takes a real number, not 'nan'"},
+      {"strain_kind log\n", "*** options.d line 1: 'strain_kind' takes engineering or true, not 'log'"},
+      {"lateral fixed y\n", "*** options.d line 1: 'lateral fixed' takes no axes, found 'y'"},
+      {"lateral barostat y y\n", "*** options.d line 1: 'lateral' names axis 'y' twice"},
+      {"lateral barostat q\n", "*** options.d line 1: 'lateral' takes x, y or z, not 'q'"},
+      {"relax_cell shape\n", "*** options.d line 1: 'relax_cell' takes isotropic, axes or full, not 'shape'"},
+      {"relax_cell full 1 2\n",
+       "*** options.d line 1: 'relax_cell' takes a pressure or the six components xx yy zz yz xz xy after its form, "
+       "found 2 values"},
+      {"relax_cell isotropic 1GPa\n", "*** options.d line 1: 'relax_cell' takes a real number, not '1GPa'"},
   };
   for (const auto& row : rows) {
     const testing::TempDir dir;
@@ -196,6 +247,25 @@ TEST(RunOptions, TheTextOfOptionsReadsBackAsThem) {
   EXPECT_EQ(r.barostat.compressibility, o.barostat.compressibility);
   EXPECT_EQ(r.barostat.seed, o.barostat.seed);
   EXPECT_EQ(r.barostat.interval, 3);
+
+  RunOptions cell;
+  cell.deform = DeformAxis::xz;
+  cell.strain_rate = -1.0 / 3.0;
+  cell.strain_kind = StrainKind::true_strain;
+  cell.lateral = LateralAxes::barostat;
+  cell.lateral_axes[2] = true;
+  cell.relax_cell = CellRelaxation::axes;
+  for (int k = 0; k < 6; ++k) cell.relax_stress[k] = stress[5 - k];
+  dir.write("options.d", options_text(cell));
+  const RunOptions c = read_run_options(dir.file("options.d"), "options.d");
+  EXPECT_EQ(c.deform, DeformAxis::xz);
+  EXPECT_EQ(c.strain_rate, cell.strain_rate);
+  EXPECT_EQ(c.strain_kind, StrainKind::true_strain);
+  EXPECT_EQ(c.lateral, LateralAxes::barostat);
+  EXPECT_FALSE(c.lateral_axes[0] || c.lateral_axes[1]);
+  EXPECT_TRUE(c.lateral_axes[2]);
+  EXPECT_EQ(c.relax_cell, CellRelaxation::axes);
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(c.relax_stress[k], stress[5 - k]) << k;
 }
 
 TEST(RunOptions, AnOptionsFileThatCannotBeReadStops) {
