@@ -13,7 +13,6 @@
 #include "core/run_files.h"
 #include "core/run_options.h"
 #include "core/tally.h"
-#include "core/thread_choice.h"
 #include "forces/hooks.h"
 #include "forces/model.h"
 #include "minimize/conmin.h"
@@ -123,12 +122,7 @@ void evaluate(int n, const double* x, double& h, double* g) {
     error.lines.push_back("in the cell relaxation, evaluation " + std::to_string(mn.evaluation_count + 1));
     throw;
   }
-  sim.list_rebuild_flag = 1;
-  sim.potential_energy = 0.0;
-  model();
-  thread_choice_tick();
-  ++mn.evaluation_count;
-  check_finite_energy(evaluation_kind, mn.evaluation_count);
+  evaluate_for_minimiser();
   h = enthalpy_and_gradient(n_atoms, g);
 }
 

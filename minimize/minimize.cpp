@@ -37,11 +37,7 @@ void gather_gradient(int n_atoms, double* g) {
 
 }  // namespace
 
-void calcfg(int n, const double* x, double& f, double* g) {
-  const int n_atoms = n / 3;
-  for (int c = 0; c < 3; ++c)
-    for (int k = 1; k <= n_atoms; ++k) sim.position[c][mn.min_atoms[k]] = x[c * n_atoms + k - 1];
-
+void evaluate_for_minimiser() {
   // The energy models rebuild their lists at every evaluation: the line search
   // may jump by more than the skin.
   sim.list_rebuild_flag = 1;
@@ -50,6 +46,14 @@ void calcfg(int n, const double* x, double& f, double* g) {
   thread_choice_tick();
   ++mn.evaluation_count;
   check_finite_energy(evaluation_kind, mn.evaluation_count);
+}
+
+void calcfg(int n, const double* x, double& f, double* g) {
+  const int n_atoms = n / 3;
+  for (int c = 0; c < 3; ++c)
+    for (int k = 1; k <= n_atoms; ++k) sim.position[c][mn.min_atoms[k]] = x[c * n_atoms + k - 1];
+
+  evaluate_for_minimiser();
 
   f = sim.potential_energy;
   gather_gradient(n_atoms, g);

@@ -37,6 +37,11 @@ inline constexpr double min_smallest_step = 1e-20;
 // potential_energy hold the values of the last evaluation.
 void minimize();
 
+// One evaluation of the energy models at the current positions, with the
+// lists rebuilt (a line search may jump by more than the skin), counted in
+// mn.evaluation_count and checked for non-finite values.
+void evaluate_for_minimiser();
+
 // conmin's callback: energy f and gradient g for the n variables x.
 void calcfg(int n, const double* x, double& f, double* g);
 
