@@ -319,8 +319,10 @@ def shared_knots_section(species):
     """Which knots each class reads and which other classes read the same knots (and so pull on them)."""
     by_class = class_knots(species)
     readers = {}
+    # Knots are visited in their table order, so that the report does not
+    # follow the hash order of a set.
     for klass, keys in by_class.items():
-        for key in keys:
+        for key in sorted(keys, key=knots.sort_order):
             readers.setdefault(key, []).append(klass)
     for key in model.defect_knots():
         readers.setdefault(key, []).append("condensed carbon")
@@ -330,7 +332,7 @@ def shared_knots_section(species):
             continue
         own = sorted((k for k in keys if readers[k] == [klass]), key=knots.sort_order)
         shared = {}
-        for k in keys:
+        for k in sorted(keys, key=knots.sort_order):
             for other in readers[k]:
                 if other != klass:
                     shared.setdefault(other, []).append(k)
