@@ -354,6 +354,54 @@ TEST(Deformation, FivePlusFiveStepsGiveTheBytesOfTen) {
   }
 }
 
+// The reference line of a first half's coord.d: without it the continuation
+// starts a new deformation from the time and cell it reads; a malformed one
+// stops the run.
+TEST(Deformation, TheContinuationTakesTheReferenceOnlyFromItsRecord) {
+  tools::Configuration argon = crystal(tools::Lattice::fcc, 18, 5.30, 4, 2.0);
+  tools::draw_velocities(argon, 50.0, 3);
+  set_class(argon, 1);
+  const std::string input = "5 1 -1 5\n0.2345 0.5 50.0\n1\n" + argon_line;
+  const struct {
+    const char* name;
+    const char* replacement;  // of the reference line; empty removes it
+    const char* message;      // of the stop, or empty
+  } cases[] = {
+      {"no record: a new deformation", "", ""},
+      {"too few words", "deformation_reference 1 2", "deformation_reference needs fourteen whole numbers"},
+      {"a word that is not a number",
+       "deformation_reference 0 0 0 1077805056 0 1077805056 0 1077805056 0 0 0 0 0 x",
+       "deformation_reference needs fourteen whole numbers"},
+      {"a length of zero", "deformation_reference 0 0 0 0 0 1077805056 0 1077805056 0 0 0 0 0 0",
+       "positive lengths"},
+  };
+  for (const auto& c : cases) {
+    CellRun run(input, argon, "deform x\nstrain_rate 1\n");
+    ASSERT_EQ(run.run().find("stopped"), std::string::npos) << c.name;
+    const double end_time = sim.time;
+    std::string edited;
+    for (const std::string& line : lines_of(run.dir.read("coord.d"))) {
+      if (line.starts_with(covmd::reference_keyword)) {
+        if (std::string(c.replacement).empty()) continue;
+        edited += std::string(c.replacement) + "\n";
+      } else {
+        edited += line + "\n";
+      }
+    }
+    run.dir.write("coord.d", edited);
+    const covmd::Cell read = cell_now();
+    const std::string out = run.run();
+    if (std::string(c.message).empty()) {
+      ASSERT_EQ(out.find("stopped"), std::string::npos) << c.name << out;
+      EXPECT_EQ(covmd::deformation.start_time, end_time) << c.name;
+      EXPECT_EQ(covmd::deformation.start[0][0], read.h[0][0]) << c.name;
+      EXPECT_EQ(strain_rows(run.dir.read("strain.d")).front()[2], 0.0) << c.name;
+    } else {
+      EXPECT_NE(out.find(c.message), std::string::npos) << c.name << ": " << out;
+    }
+  }
+}
+
 // Faults of the options against the run, and a cell compressed below the
 // box check, which stops with the check's message and the step.
 TEST(Deformation, FaultsStopTheRunWithAMessage) {
