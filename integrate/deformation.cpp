@@ -1,7 +1,7 @@
 #include "integrate/deformation.h"
 
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -224,7 +224,7 @@ bool take_deformation_record(const std::string& line) {
   std::string keyword;
   tokens >> keyword;
   if (keyword != reference_keyword) return false;
-  int words[14];
+  int words[14] = {};
   bool whole = true;
   for (int& w : words) {
     std::string text;
