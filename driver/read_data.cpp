@@ -33,6 +33,7 @@
 #include "core/system_setup.h"
 #include "driver/writers.h"
 #include "integrate/barostat.h"
+#include "integrate/deformation.h"
 
 namespace covmd {
 namespace {
@@ -230,8 +231,8 @@ bool take_exact(double& value, int low, int high) {
   return agrees;
 }
 
-// The longest trailing line kept: the barostat's record and the exact
-// record's marker are shorter; the rest of a longer line is not kept.
+// The longest trailing line kept: the barostat's and the deformation's
+// records and the exact record's marker are shorter; the rest of a longer line is not kept.
 constexpr std::size_t trailing_line_chars = 256;
 
 // The exact record of a configuration written during a run (driver/writers.h),
@@ -275,13 +276,16 @@ void read_exact_record() {
 }
 
 // The optional records after the generator state, in the order they are
-// written: the barostat's stream, then the exact record.
+// written: the barostat's stream, the deformation's reference, then the exact
+// record.
 void read_trailing_records() {
   RecordReader& in = files.coord;
   carried_stream = CarriedStream{};
+  carried_reference = CarriedReference{};
   std::string line;
   if (!in.read_line(line, trailing_line_chars)) return;
   if (take_barostat_record(line) && !in.read_line(line, trailing_line_chars)) return;
+  if (take_deformation_record(line) && !in.read_line(line, trailing_line_chars)) return;
   if (line == exact_record_marker) read_exact_record();
 }
 

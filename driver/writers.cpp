@@ -27,6 +27,7 @@
 #include "core/rng_hooks.h"
 #include "core/run_files.h"
 #include "integrate/barostat.h"
+#include "integrate/deformation.h"
 #include "integrate/pressure.h"
 
 namespace covmd {
@@ -283,6 +284,7 @@ void replace_coord(bool exact) {
   write_configuration(out);
   coord_write_hook();
   coord_write_barostat();
+  coord_write_deformation();
   if (exact) write_exact_record(out);
   try {
     out.sync();
@@ -305,7 +307,7 @@ void replace_coord(bool exact) {
   sync_directory();
 }
 
-void write_data3() { replace_coord(barostat_state.enabled); }
+void write_data3() { replace_coord(barostat_state.enabled || deformation.active); }
 
 void discard_coord_replacement() {
   if (!replacement_pending) return;

@@ -17,8 +17,8 @@ void xmol();                 // snapshot to xmol.d and its block of pair_energy.
 void write_configuration(OutputFile& out);
 
 // Replaces coord.d: the configuration is written to files.coord_out
-// (coord_replacement_path), ended by coord_write_hook and, when `exact`, by
-// the exact record, forced to the disk and renamed over coord.d; coord.d is
+// (coord_replacement_path), ended by coord_write_hook, the barostat's record
+// and the deformation's (each when on) and, when `exact`, by the exact record, forced to the disk and renamed over coord.d; coord.d is
 // never seen half-written.
 //
 // The exact record follows the generator state: the marker line, then the
@@ -28,8 +28,8 @@ void write_configuration(OutputFile& out);
 void replace_coord(bool exact);
 
 // Final configuration of a run that ended normally; with the exact record
-// when pressure control is on (a continued barostat run is then exact), as
-// today without it.
+// when pressure control or a deformation is on (a continued run is then
+// exact), without it otherwise.
 void write_data3();
 
 // cell.d, the cell report of a run whose cell moves: created (after the

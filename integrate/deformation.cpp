@@ -1,7 +1,9 @@
 #include "integrate/deformation.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "core/fatal.h"
 #include "core/format.h"
 #include "core/kinds.h"
+#include "core/rng_hooks.h"
 #include "core/run_options.h"
 #include "core/tally.h"
 #include "integrate/barostat.h"
@@ -41,6 +44,13 @@ double strain_of(const double (&h)[3][3]) {
   const double stretch = h[a][a] / d.start[a][a];
   return true_strain() ? std::log(stretch) : stretch - 1.0;
 }
+
+// The entries of h in the order of the record: a_x b_y c_z xy xz yz.
+constexpr int record_row[6] = {0, 1, 2, 0, 0, 1};
+constexpr int record_column[6] = {0, 1, 2, 1, 2, 2};
+
+// The time since the deformation started.
+double elapsed() { return sim.time - deformation.start_time; }
 
 // The virial is summed in the next step's evaluation when it is a report
 // step, or when the barostat has asked for it.
@@ -100,6 +110,11 @@ void setdeform(const CellHooks& hooks) {
   const Cell h = current_cell();
   for (int a = 0; a < 3; ++a)
     for (int b = 0; b < 3; ++b) d.start[a][b] = h.h[a][b];
+  d.start_time = sim.time;
+  if (carried_reference.present) {
+    for (int k = 0; k < 6; ++k) d.start[record_row[k]][record_column[k]] = carried_reference.cell[k];
+    d.start_time = carried_reference.start_time;
+  }
   d.strain = 0.0;
   for (double& s : d.stress) s = 0.0;
   tally.virial_on = true;  // for the strain.d row of step 0
@@ -132,7 +147,7 @@ void deform_cell() {
   const int a = d.row;
   const int b = d.column;
   const double rate = run_options.strain_rate * per_fs_per_ps;
-  const double target = deformed_target(d.start, h.h, a, b, rate, true_strain(), sim.step_index * sim.time_step);
+  const double target = deformed_target(d.start, h.h, a, b, rate, true_strain(), elapsed());
   double mu[3][3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
   double mu_inverse[3][3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
   if (a == b) {
@@ -183,10 +198,57 @@ void write_strain() {
   DeformationState& d = deformation;
   if (!d.active) return;
   char line[256];
-  int n = std::snprintf(line, sizeof line, "%8d %14.6f %14.8f", sim.step_index, sim.step_index * sim.time_step, d.strain);
+  int n = std::snprintf(line, sizeof line, "%8d %14.6f %14.8f", sim.step_index, elapsed(), d.strain);
   for (double s : d.stress) n += std::snprintf(line + n, sizeof line - n, " %14.6e", s);
   d.file.write_line(std::string_view(line, static_cast<std::size_t>(n)));
   d.file.flush();
+}
+
+std::string reference_record(const DeformationState& d) {
+  std::string record = reference_keyword;
+  char word[32];
+  const auto halves = [&](double value) {
+    int low = 0;
+    int high = 0;
+    split_bits(value, low, high);
+    std::snprintf(word, sizeof word, "%12d%12d", low, high);
+    record += word;
+  };
+  halves(d.start_time);
+  for (int k = 0; k < 6; ++k) halves(d.start[record_row[k]][record_column[k]]);
+  return record;
+}
+
+bool take_deformation_record(const std::string& line) {
+  std::istringstream tokens(line);
+  std::string keyword;
+  tokens >> keyword;
+  if (keyword != reference_keyword) return false;
+  int words[14] = {};
+  bool whole = true;
+  for (int& w : words) {
+    std::string text;
+    tokens >> text;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), w);
+    whole = whole && !text.empty() && error == std::errc() && end == text.data() + text.size();
+  }
+  std::string surplus;
+  tokens >> surplus;
+  CarriedReference r{true, join_bits(words[0], words[1]), {}};
+  for (int k = 0; k < 6; ++k) r.cell[k] = join_bits(words[2 + 2 * k], words[3 + 2 * k]);
+  const bool lengths = r.cell[0] > 0.0 && r.cell[1] > 0.0 && r.cell[2] > 0.0;
+  bool finite = std::isfinite(r.start_time);
+  for (double v : r.cell) finite = finite && std::isfinite(v);
+  if (!whole || !surplus.empty() || !lengths || !finite)
+    files.coord.fail(std::string(reference_keyword) +
+                     " needs fourteen whole numbers (time and cell: finite, positive lengths), not \"" + line + "\"");
+  carried_reference = r;
+  return true;
+}
+
+void coord_write_deformation() {
+  if (!deformation.active) return;
+  files.coord_out.write_line(reference_record(deformation));
 }
 
 void finish_strain_file() {

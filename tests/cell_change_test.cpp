@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -284,6 +285,120 @@ TEST(Deformation, EveryThreadCountGivesTheOneThreadBits) {
       EXPECT_TRUE(bytes == reference) << threads << " threads";
     }
     tools::write_coord_file(argon, run.dir.path() + "/coord.d");
+  }
+}
+
+// 5 + 5 steps against 10: the continuation takes the reference of the
+// deformation from coord.d and writes the bytes of the whole run. coord.d is
+// the same file; strain.d's rows after step 0 are the same apart from the
+// step column, and output.d's reports apart from the step and time columns
+// (both count from the continuation's start). Under lateral barostat the
+// first half's coord.d carries the barostat's record, the deformation's and
+// the exact record in that order, and the continuation reads all three.
+TEST(Deformation, FivePlusFiveStepsGiveTheBytesOfTen) {
+  tools::Configuration argon = crystal(tools::Lattice::fcc, 18, 5.30, 4, 2.0);
+  argon.time = 30.0;  // the deformation starts at a time of its own
+  tools::draw_velocities(argon, 50.0, 3);
+  set_class(argon, 1);
+  covmd::BarostatOptions stochastic;
+  stochastic.coupling = covmd::CellCoupling::axes;
+  stochastic.coupling_time = 200.0;
+  stochastic.compressibility = 0.5;
+  stochastic.seed = 5;
+  stochastic.interval = 1;
+  const struct {
+    const char* name;
+    const char* options;
+    covmd::BarostatOptions barostat;
+  } cases[] = {
+      {"engineering x, lateral fixed", "deform x\nstrain_rate 1\nlateral fixed\n", {}},
+      {"shear xy", "deform xy\nstrain_rate 1\n", {}},
+      {"true z, lateral barostat", "deform z\nstrain_rate -1\nstrain_kind true\nlateral barostat\n", stochastic},
+  };
+  const auto input = [](int steps) { return std::to_string(steps) + " 1 -1 5\n0.2345 0.5 50.0\n1\n" + argon_line; };
+  for (const auto& c : cases) {
+    CellRun whole(input(10), argon, c.options);
+    ASSERT_EQ(whole.run(c.barostat).find("stopped"), std::string::npos) << c.name;
+    CellRun halves(input(5), argon, c.options);
+    ASSERT_EQ(halves.run(c.barostat).find("stopped"), std::string::npos) << c.name;
+    double reference[3][3];
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b) reference[a][b] = covmd::deformation.start[a][b];
+    const std::vector<std::string> first_half = lines_of(halves.dir.read("coord.d"));
+    ASSERT_EQ(halves.run(c.barostat).find("stopped"), std::string::npos) << c.name;
+
+    EXPECT_TRUE(halves.dir.read("coord.d") == whole.dir.read("coord.d")) << c.name;
+    EXPECT_EQ(covmd::deformation.start_time, argon.time) << c.name;
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b) EXPECT_EQ(covmd::deformation.start[a][b], reference[a][b]) << c.name;
+    const std::vector<std::string> x = lines_of(whole.dir.read("strain.d"));
+    const std::vector<std::string> y = lines_of(halves.dir.read("strain.d"));
+    ASSERT_EQ(x.size(), 12u) << c.name;  // header and 11 rows
+    ASSERT_EQ(y.size(), 7u) << c.name;
+    for (int step = 1; step <= 5; ++step) EXPECT_EQ(y[1 + step].substr(9), x[6 + step].substr(9)) << c.name;
+    const std::vector<std::string> a = lines_of(whole.dir.read("output.d"));
+    const std::vector<std::string> b = lines_of(halves.dir.read("output.d"));
+    ASSERT_EQ(a.size(), 21u) << c.name;  // header of 10 lines and 11 reports
+    ASSERT_EQ(b.size(), 16u) << c.name;
+    for (int step = 1; step <= 5; ++step)
+      EXPECT_EQ(b[10 + step].substr(6, 38), a[15 + step].substr(6, 38)) << c.name << ", step " << step;
+
+    // The records after the generator state, in their order.
+    const auto record = std::find_if(first_half.begin(), first_half.end(), [](const std::string& line) {
+      return line.starts_with(covmd::reference_keyword);
+    });
+    ASSERT_NE(record, first_half.end()) << c.name;
+    ASSERT_NE(record + 1, first_half.end()) << c.name;
+    EXPECT_EQ(record[1], covmd::exact_record_marker) << c.name;
+    EXPECT_EQ(record[-1].starts_with("barostat_stream "), c.barostat.coupling != covmd::CellCoupling::off) << c.name;
+  }
+}
+
+// The reference line of a first half's coord.d: without it the continuation
+// starts a new deformation from the time and cell it reads; a malformed one
+// stops the run.
+TEST(Deformation, TheContinuationTakesTheReferenceOnlyFromItsRecord) {
+  tools::Configuration argon = crystal(tools::Lattice::fcc, 18, 5.30, 4, 2.0);
+  tools::draw_velocities(argon, 50.0, 3);
+  set_class(argon, 1);
+  const std::string input = "5 1 -1 5\n0.2345 0.5 50.0\n1\n" + argon_line;
+  const struct {
+    const char* name;
+    const char* replacement;  // of the reference line; empty removes it
+    const char* message;      // of the stop, or empty
+  } cases[] = {
+      {"no record: a new deformation", "", ""},
+      {"too few words", "deformation_reference 1 2", "deformation_reference needs fourteen whole numbers"},
+      {"a word that is not a number",
+       "deformation_reference 0 0 0 1077805056 0 1077805056 0 1077805056 0 0 0 0 0 x",
+       "deformation_reference needs fourteen whole numbers"},
+      {"a length of zero", "deformation_reference 0 0 0 0 0 1077805056 0 1077805056 0 0 0 0 0 0",
+       "positive lengths"},
+  };
+  for (const auto& c : cases) {
+    CellRun run(input, argon, "deform x\nstrain_rate 1\n");
+    ASSERT_EQ(run.run().find("stopped"), std::string::npos) << c.name;
+    const double end_time = sim.time;
+    std::string edited;
+    for (const std::string& line : lines_of(run.dir.read("coord.d"))) {
+      if (line.starts_with(covmd::reference_keyword)) {
+        if (std::string(c.replacement).empty()) continue;
+        edited += std::string(c.replacement) + "\n";
+      } else {
+        edited += line + "\n";
+      }
+    }
+    run.dir.write("coord.d", edited);
+    const covmd::Cell read = cell_now();
+    const std::string out = run.run();
+    if (std::string(c.message).empty()) {
+      ASSERT_EQ(out.find("stopped"), std::string::npos) << c.name << out;
+      EXPECT_EQ(covmd::deformation.start_time, end_time) << c.name;
+      EXPECT_EQ(covmd::deformation.start[0][0], read.h[0][0]) << c.name;
+      EXPECT_EQ(strain_rows(run.dir.read("strain.d")).front()[2], 0.0) << c.name;
+    } else {
+      EXPECT_NE(out.find(c.message), std::string::npos) << c.name << ": " << out;
+    }
   }
 }
 
