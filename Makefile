@@ -97,7 +97,7 @@ fit: build
 	/usr/bin/python3 tools/fit/fit.py --build $(BUILD) --output md/Spline
 
 # Recomputes tools/reference/data/reference.json with psi4 (hours): one
-# single-threaded psi4 per species, REFERENCE_JOBS at a time, in
+# single-threaded psi4 for each species, REFERENCE_JOBS at a time, in
 # REFERENCE_SCRATCH; run again, it resumes with the species not yet done.
 reference:
 	/usr/bin/python3 tools/reference/reference.py --scratch $(REFERENCE_SCRATCH) --jobs $(REFERENCE_JOBS)

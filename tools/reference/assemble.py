@@ -2,7 +2,7 @@
 
 For each species whose reaction has every member computed, De is the
 experimental De of its G2 partners (or the derived De of a partner computed
-here) plus the electronic reaction energy (see species.py). G2 species with a
+here) plus the electronic reaction energy (see training_set.py). G2 species with a
 reaction of their own (role "check") get a derived De too, set beside their
 experimental one: the method's error on the kind of reaction it is used for.
 """
@@ -13,7 +13,7 @@ import sys
 
 from ase.units import Hartree
 
-import species
+import training_set
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fit"))
 import targets  # noqa: E402  (the G2 experimental De of the fit)
@@ -34,7 +34,7 @@ CONDENSED = [
 
 def reaction_energy(name, energies):
     """Electronic energy (eV) of species + left -> right, or None while a member is missing."""
-    left, right = species.TABLE[name][3], species.TABLE[name][4]
+    left, right = training_set.TABLE[name][3], training_set.TABLE[name][4]
     members = [name, *left, *right]
     if any(m not in energies for m in members):
         return None
@@ -46,7 +46,7 @@ def derive(energies, experiment):
     """Derived De (eV) of every species whose reaction is complete, in table order.
     `experiment` gives the G2 experimental De; a partner that is not G2 uses its derived De."""
     derived = {}
-    for name, (klass, role, _, left, right) in species.TABLE.items():
+    for name, (klass, role, _, left, right) in training_set.TABLE.items():
         if left is None or role is None:
             continue
         de = reaction_energy(name, energies)
@@ -64,7 +64,7 @@ def derive(energies, experiment):
 def collect(scratch):
     """The psi4 results of every species in the scratch tree."""
     results = {}
-    for name in species.TABLE:
+    for name in training_set.TABLE:
         path = os.path.join(scratch, name, "result.json")
         if os.path.exists(path):
             with open(path) as f:
@@ -73,7 +73,7 @@ def collect(scratch):
 
 
 def document(results, level):
-    g2_names = [n for n, row in species.TABLE.items() if row[0] == species.G2_CLASS]
+    g2_names = [n for n, row in training_set.TABLE.items() if row[0] == training_set.G2_CLASS]
     experiment = {n: targets.well_depth(n) for n in g2_names}
     energies = {n: r["energy"] for n, r in results.items()}
     derived = derive(energies, experiment)
@@ -86,11 +86,11 @@ def document(results, level):
         "species": {},
         "condensed": CONDENSED,
     }
-    for name, (klass, role, _, left, right) in species.TABLE.items():
+    for name, (klass, role, _, left, right) in training_set.TABLE.items():
         if name not in results:
             continue
         r = results[name]
-        entry = {"class": klass, "role": role, "multiplicity": species.multiplicity(species.build(name)),
+        entry = {"class": klass, "role": role, "multiplicity": training_set.multiplicity(training_set.build(name)),
                  "energy_hartree": r["energy"], "optimisation_energy_hartree": r["optimisation_energy"],
                  "geometry_angstrom": [[s, round(x, 6), round(y, 6), round(z, 6)] for s, x, y, z in r["geometry"]],
                  "wall_seconds": r.get("wall_seconds"), "threads": r.get("threads")}

@@ -19,7 +19,7 @@ from concurrent.futures import ThreadPoolExecutor, as_completed
 
 import assemble
 import psi4_job
-import species
+import training_set
 
 # Geometries: B3LYP/6-31G*, the usual level for hydrocarbon geometries (C-C and
 # C-H within about 0.01 A of experiment), cheap enough for the largest species.
@@ -41,10 +41,10 @@ EARLY = ("C6H6", "toluene", "naphthalene")
 
 def order():
     """The G2 species smallest first, then EARLY, then the rest smallest first (carbons, then atoms)."""
-    names = list(species.TABLE)
-    g2 = [n for n in names if species.TABLE[n][0] == species.G2_CLASS and n not in EARLY]
+    names = list(training_set.TABLE)
+    g2 = [n for n in names if training_set.TABLE[n][0] == training_set.G2_CLASS and n not in EARLY]
     rest = [n for n in names if n not in g2 and n not in EARLY]
-    return sorted(g2, key=species.size) + list(EARLY) + sorted(rest, key=species.size)
+    return sorted(g2, key=training_set.size) + list(EARLY) + sorted(rest, key=training_set.size)
 
 
 def main():
@@ -62,9 +62,9 @@ def main():
     names = order() if not args.only else args.only
 
     def run(name):
-        atoms = species.build(name)
+        atoms = training_set.build(name)
         return psi4_job.run(os.path.join(args.scratch, name), LEVEL, atoms.get_chemical_symbols(), atoms.positions,
-                            species.multiplicity(atoms), threads=1)
+                            training_set.multiplicity(atoms), threads=1)
 
     with ThreadPoolExecutor(max_workers=args.jobs) as pool:
         futures = {pool.submit(run, name): name for name in names}

@@ -15,18 +15,18 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 import assemble  # noqa: E402
 import psi4_job  # noqa: E402
-import species  # noqa: E402
+import training_set  # noqa: E402
 from ase.units import Hartree  # noqa: E402
 
 
 def composition(name):
-    return Counter(species.build(name).get_chemical_symbols())
+    return Counter(training_set.build(name).get_chemical_symbols())
 
 
 class SpeciesTable(unittest.TestCase):
     def test_every_reaction_conserves_atoms_and_uses_partners_known_before_it(self):
-        order = list(species.TABLE)
-        for name, (klass, role, _, left, right) in species.TABLE.items():
+        order = list(training_set.TABLE)
+        for name, (klass, role, _, left, right) in training_set.TABLE.items():
             if left is None or role is None:
                 continue
             with self.subTest(name=name):
@@ -38,20 +38,20 @@ class SpeciesTable(unittest.TestCase):
                     after.update({k: c * v for k, v in composition(m).items()})
                 self.assertEqual(before, after)
                 for m in [*left, *right]:
-                    partner = species.TABLE[m]
-                    self.assertTrue(partner[0] == species.G2_CLASS or order.index(m) < order.index(name),
+                    partner = training_set.TABLE[m]
+                    self.assertTrue(partner[0] == training_set.G2_CLASS or order.index(m) < order.index(name),
                                     f"{m} is neither G2 nor listed before {name}")
 
     def test_every_class_keeps_a_member_out_of_training(self):
-        for klass in species.CLASSES:
-            roles = [row[1] for row in species.TABLE.values() if row[0] == klass]
+        for klass in training_set.CLASSES:
+            roles = [row[1] for row in training_set.TABLE.values() if row[0] == klass]
             with self.subTest(klass=klass):
-                self.assertIn(species.TRAIN, roles)
-                self.assertIn(species.HELD_OUT, roles)
+                self.assertIn(training_set.TRAIN, roles)
+                self.assertIn(training_set.HELD_OUT, roles)
 
     def test_starting_geometries_have_one_carbon_per_hydrogen_and_no_clashes(self):
-        for name in species.TABLE:
-            atoms = species.build(name)
+        for name in training_set.TABLE:
+            atoms = training_set.build(name)
             d = atoms.get_all_distances()
             np.fill_diagonal(d, np.inf)
             carbons = [i for i, a in enumerate(atoms) if a.symbol == "C"]
@@ -67,7 +67,7 @@ class SpeciesTable(unittest.TestCase):
         cases = {"allyl": 2, "phenyl": 2, "benzyl": 2, "toluene": 1, "naphthalene": 1, "CH3": 2}
         for name, expected in cases.items():
             with self.subTest(name=name):
-                self.assertEqual(species.multiplicity(species.build(name)), expected)
+                self.assertEqual(training_set.multiplicity(training_set.build(name)), expected)
 
 
 class Derivation(unittest.TestCase):
@@ -113,7 +113,7 @@ class Psi4Run(unittest.TestCase):
 
     def test_a_radical_runs_unrestricted_and_keeps_its_symmetry(self):
         with tempfile.TemporaryDirectory() as scratch:
-            atoms = species.build("CH3")
+            atoms = training_set.build("CH3")
             atoms.positions[0, 2] += 0.2  # pyramidalised start
             result = psi4_job.run(os.path.join(scratch, "CH3"), TINY, atoms.get_chemical_symbols(), atoms.positions,
                                   2, threads=1)
@@ -182,7 +182,7 @@ class DataFile(unittest.TestCase):
             fake = {"CH4": -40.5, "CH3": -39.8, "C2H6": -79.8, "C2H5": -79.135}
             for name, e in fake.items():
                 os.makedirs(os.path.join(scratch, name))
-                atoms = species.build(name)
+                atoms = training_set.build(name)
                 with open(os.path.join(scratch, name, psi4_job.RESULT), "w") as f:
                     json.dump({"energy": e, "optimisation_energy": e, "psi4_version": "1.3.2",
                                "geometry": [[a.symbol, *a.position] for a in atoms]}, f)
