@@ -27,6 +27,7 @@
 #include "integrate/deformation.h"
 #include "integrate/pressure.h"
 #include "minimize/cell_relax.h"
+#include "tests/cell_run_fixtures.h"
 #include "tests/run_directory.h"
 #include "tools/build/builders.h"
 #include "tools/common/configuration.h"
@@ -38,13 +39,8 @@ using covmd::testing::lines_of;
 using covmd::testing::RunDirectory;
 namespace tools = covmd::tools;
 
-const std::string argon_line = "18 39.948 120.0 3.4\n";
-
-tools::Configuration crystal(tools::Lattice lattice, int z, double a, int cells, double dt) {
-  tools::Configuration c = tools::build_crystal(lattice, z, a, cells, cells, cells, 0.0);
-  c.time_step = dt;
-  return c;
-}
+using covmd::testing::argon_line;
+using covmd::testing::crystal;
 
 void set_class(tools::Configuration& c, int atom_class) {
   for (tools::Atom& a : c.atoms) a.atom_class = atom_class;

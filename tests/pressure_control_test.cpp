@@ -21,6 +21,7 @@
 #include "forces/model.h"
 #include "integrate/barostat.h"
 #include "integrate/pressure.h"
+#include "tests/cell_run_fixtures.h"
 #include "tests/run_directory.h"
 #include "tools/build/builders.h"
 #include "tools/common/configuration.h"
@@ -32,18 +33,17 @@ using covmd::testing::lines_of;
 using covmd::testing::RunDirectory;
 namespace tools = covmd::tools;
 
-const std::string argon_line = "18 39.948 120.0 3.4\n";
+using covmd::testing::argon_line;
+using covmd::testing::crystal;
 
 tools::Configuration diamond(int cells, double a, double temperature, double dt) {
-  tools::Configuration c = tools::build_crystal(tools::Lattice::diamond, 6, a, cells, cells, cells, 0.0);
-  c.time_step = dt;
+  tools::Configuration c = crystal(tools::Lattice::diamond, 6, a, cells, dt);
   if (temperature > 0.0) tools::draw_velocities(c, temperature, 3);
   return c;
 }
 
 tools::Configuration argon_crystal(int cells, double a, double temperature) {
-  tools::Configuration c = tools::build_crystal(tools::Lattice::fcc, 18, a, cells, cells, cells, 0.0);
-  c.time_step = 2.0;
+  tools::Configuration c = crystal(tools::Lattice::fcc, 18, a, cells, 2.0);
   if (temperature > 0.0) tools::draw_velocities(c, temperature, 5);
   return c;
 }
