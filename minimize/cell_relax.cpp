@@ -235,12 +235,7 @@ void relax_cell_and_atoms() {
     double x2 = 0.0;
     for (int i = 0; i < n; ++i) x2 += mn.min_x[i] * mn.min_x[i];
     const double eps = std::fmax(min_tolerance, relax_force_tolerance / std::sqrt(std::fmax(1.0, x2)));
-    int call_count = 0;
-    int iteration_count = 0;
-    int nflag = 0;
-    conmin(evaluate, n, mn.min_x, h, mn.min_g, call_count, iteration_count, eps, nflag, min_max_calls,
-           mn.min_work, min_print_interval, 5 * n + 2, stdout, min_smallest_step);
-    print_line(FreeLine().text("nflag= ").integer(nflag).view());
+    run_conmin(evaluate, n, h, eps);
     // The state holds the last evaluation; conmin's x is its point except
     // after a failed line search, which ends on a trial: place it again.
     measure(r);

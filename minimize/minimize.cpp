@@ -37,6 +37,15 @@ void gather_gradient(int n_atoms, double* g) {
 
 }  // namespace
 
+void run_conmin(ConminFunction evaluate, int n, double& f, double eps) {
+  int call_count = 0;
+  int iteration_count = 0;
+  int nflag = 0;
+  conmin(evaluate, n, mn.min_x, f, mn.min_g, call_count, iteration_count, eps, nflag, min_max_calls, mn.min_work,
+         min_print_interval, 5 * n + 2, stdout, min_smallest_step);
+  print_line(FreeLine().text("nflag= ").integer(nflag).view());
+}
+
 void evaluate_for_minimiser() {
   // The energy models rebuild their lists at every evaluation: the line search
   // may jump by more than the skin.
@@ -87,12 +96,7 @@ void minimize() {
   gather_gradient(n_atoms, mn.min_g);
 
   double f = sim.potential_energy;
-  int call_count = 0;
-  int iteration_count = 0;
-  int nflag = 0;
-  conmin(calcfg, n, mn.min_x, f, mn.min_g, call_count, iteration_count, min_tolerance, nflag, min_max_calls,
-         mn.min_work, min_print_interval, 5 * n + 2, stdout, min_smallest_step);
-  print_line(FreeLine().text("nflag= ").integer(nflag).view());
+  run_conmin(calcfg, n, f, min_tolerance);
 
   if (cell_tilted()) {
     const TiltedImage cell;

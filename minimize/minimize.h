@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/common_n.h"
+#include "minimize/conmin.h"
 
 namespace covmd {
 
@@ -36,6 +37,11 @@ inline constexpr double min_smallest_step = 1e-20;
 // leaves their folded positions in `position`; atom_force and
 // potential_energy hold the values of the last evaluation.
 void minimize();
+
+// conmin over the n variables mn.min_x (gradient mn.min_g, energy f at the
+// start) with `evaluate` and the gradient tolerance eps, in mn.min_work; its
+// end flag printed as " nflag= ".
+void run_conmin(ConminFunction evaluate, int n, double& f, double eps);
 
 // One evaluation of the energy models at the current positions, with the
 // lists rebuilt (a line search may jump by more than the skin), counted in
