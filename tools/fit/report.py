@@ -8,6 +8,7 @@ import numpy as np
 import knots
 import model
 import reference_data
+import relations
 import structures
 
 TABLE_HEADER = ("Knots of the fitted hydrocarbon set, made by make fit (tools/fit/fit.py); see FIT.md.",
@@ -290,7 +291,41 @@ def reference_sections(g2, trained, held_species, neutral, fitted, trial, data):
     lines += [""]
     lines += method_section(data)
     lines += shared_knots_section(g2 + everything)
+    lines += relation_section(g2, trained, held_species, neutral, fitted, trial)
     return lines
+
+
+def relation_section(g2, trained, held_species, neutral, fitted, trial):
+    """For each reference species, the relation of its knot counts to G2 and training members, and the
+    combination of errors I that the knots leave where the uncorrected model puts it."""
+    fixed = model.crystal_knots()
+    pool = g2 + trained
+    everything = g2 + trained + held_species
+    sets = [errors_of(r, everything) for r in (neutral, fitted, trial.result)]
+    rows = []
+    for s in trained + held_species:
+        terms = relations.relation(s, pool, fixed)
+        if terms is None:
+            rows.append([s.klass, s.name, "train" if s in trained else "held-out",
+                         "none of three or fewer: reads knots of its own", "-", "-", "-",
+                         f"{sets[2][s.name]:+.3f}"])
+            continue
+        values = [relations.invariant(s, terms, e) for e in sets]
+        rows.append([s.klass, s.name, "train" if s in trained else "held-out", relations.describe(s, terms)]
+                    + [f"{v:+.3f}" for v in values] + [f"{sets[2][s.name]:+.3f}"])
+    lines = ["## Relations no knot changes", "",
+             "A knot enters the energy only through the bonds that read it, and every bond that reads it has the",
+             "same neighbour counts. When a species' knot counts (the knots the fits may move) are a combination",
+             "of those of G2 and training species, s = sum c_p p, a knot change moves its energy and the",
+             "combination's alike, up to the differences of bond length and angle between the bonds: the",
+             "combination of errors I = error(s) - sum c_p error(p) keeps about the value of the uncorrected",
+             "model whatever the knots are. A fit can share I among the members, not remove it; with the",
+             "partners fitted, the species keeps an error of about I. The relation with the fewest partners",
+             f"(at most {relations.MAX_PARTNERS}) is shown; I with the neutral set, the G2 fit and the reference fit.",
+             ""]
+    lines += table(["class", "species", "role", "knot counts", "I, neutral (eV)", "I, G2 fit (eV)",
+                    "I, reference fit (eV)", "error, reference fit (eV)"], rows)
+    return lines + [""]
 
 
 def method_section(data):

@@ -7,6 +7,8 @@ import tempfile
 import unittest
 from collections import Counter
 
+import numpy as np
+
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 import environments  # noqa: E402
@@ -14,6 +16,7 @@ import fit  # noqa: E402
 import knots  # noqa: E402
 import model  # noqa: E402
 import reference_data  # noqa: E402
+import relations  # noqa: E402
 import structures  # noqa: E402
 import targets  # noqa: E402
 
@@ -146,6 +149,47 @@ class ReferenceData(unittest.TestCase):
         double = [b for b in cc_bonds(butadiene) if ("F", "cc", 3, 3, 2) in b]
         self.assertEqual(len(double), 2)
         self.assertEqual(cc_bonds(allyl), double)
+
+
+class Relations(unittest.TestCase):
+    """Combinations of knot counts that no knot setting changes."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.g2 = {n: model.g2_species(n) for n in targets.species_names()}
+        cls.allyl = reference_data.species(ReferenceData.data, reference_data.TRAIN)[0]
+        cls.fixed = model.crystal_knots()
+
+    def test_relations_found_in_g2(self):
+        # name, pool, expected terms; None where the target reads a knot no pool member reads.
+        cases = [
+            ("allyl is butadiene less a sixth of benzene", self.allyl, ["C6H6", "butadiene", "C2H4", "C3H6_Cs"],
+             [(-1 / 6, "C6H6"), (1.0, "butadiene")]),
+            ("crystal knots do not count: isobutane's tertiary C-C reads one", self.g2["trans-butane"],
+             ["C2H6", "C3H8", "isobutane"], [(-1.0, "C2H6"), (2.0, "C3H8")]),
+            ("no relation where the target alone reads a knot", self.g2["C6H6"], ["C2H4", "C2H6", "butadiene"],
+             None),
+        ]
+        for name, target, pool, expected in cases:
+            with self.subTest(name=name):
+                terms = relations.relation(target, [self.g2[n] for n in pool], self.fixed)
+                if expected is None:
+                    self.assertIsNone(terms)
+                    continue
+                got = sorted((round(c, 4), p.name) for c, p in terms)
+                self.assertEqual(got, sorted((round(c, 4), n) for c, n in expected))
+
+    def test_a_knot_change_leaves_the_combination_of_errors_alone(self):
+        # Errors that are any linear function of the movable knot counts give I = 0; a knot the crystals read
+        # is never moved, so its change is left out.
+        pool = list(self.g2.values())
+        terms = relations.relation(self.allyl, pool, self.fixed)
+        rng = np.random.default_rng(7)
+        keys = sorted({k for s in pool + [self.allyl] for k in s.knots if k not in self.fixed}, key=knots.sort_order)
+        delta = dict(zip(keys, rng.normal(size=len(keys))))
+        errors = {s.name: sum(n * delta.get(k, 0.0) for k, n in s.knots.items()) for s in pool + [self.allyl]}
+        self.assertAlmostEqual(relations.invariant(self.allyl, terms, errors), 0.0, places=9)
+        self.assertEqual(relations.describe(self.allyl, terms), "allyl = - 1/6 C6H6 + butadiene")
 
 
 if __name__ == "__main__":
