@@ -33,6 +33,9 @@ import targets
 BOND_WEIGHT = 3.0
 TWIST_WEIGHT = 1.0
 RIDGE = 0.05
+# The widest fit's ridge, and the knot change its trust region starts from.
+WIDEST_RIDGE = 0.01
+WIDEST_TRUST = 0.05
 STEP = 1e-3  # finite-difference step of the knot values
 HOLD_OUT = ("trans-butane", "isobutane", "isobutene", "2-butyne", "cyclobutane")
 # Weights of the condensed-carbon targets: per eV of vacancy formation energy
@@ -77,13 +80,24 @@ def free_knots(species, fixed, defects=False):
     return sorted(chosen + [model.TWIST_KNOT], key=knots.sort_order)
 
 
+def movable_knots(species, fixed, defects=False):
+    """Every P and F knot the species (and, with `defects`, the defects of condensed carbon) read that the
+    crystals do not, and the ethylene twist's T: the widest choice of free knots the model's form allows. The
+    other T knots act only on twisted multiple bonds, which no other target holds."""
+    keys = {k for s in species for k in s.knots if k not in fixed and k[0] != "T"}
+    if defects:
+        keys |= {k for k in model.defect_knots() if k not in fixed and k[0] != "T"}
+    return sorted(keys | {model.TWIST_KNOT}, key=knots.sort_order)
+
+
 class Fit:
     """Least squares of the knots `free` on the well depths and bond lengths of
     `species`, the ethylene twist and, given `defect_targets` (name -> value), the
-    condensed-carbon defects."""
+    condensed-carbon defects; `ridge` pulls every knot towards zero."""
 
-    def __init__(self, covmd, species, free, defect_targets=None):
+    def __init__(self, covmd, species, free, defect_targets=None, ridge=RIDGE):
         self.covmd = covmd
+        self.ridge = ridge
         self.species = species
         self.free = free
         self.defect_targets = defect_targets or {}
@@ -103,7 +117,7 @@ class Fit:
             rows.extend(BOND_WEIGHT * error[b] for b, ring in zip(s.distinct, s.ring) if not ring)
         for name, target in self.defect_targets.items():
             rows.append(DEFECT_WEIGHT[name] * (result.defects[name] - target))
-        rows.extend(RIDGE * np.asarray(x))
+        rows.extend(self.ridge * np.asarray(x))
         return np.array(rows)
 
     def row_owners(self):
@@ -172,14 +186,21 @@ class Fit:
             columns.append((self.residuals_of(result, xk) - r0) / STEP)
         return np.array(columns).T
 
-    def solve(self, log, start=None, rounds=5):
+    def solve(self, log, start=None, rounds=5, trust=None):
         """The fitted knot values, from zero or from the values of `start` (key -> value). Each round
-        rounds the knots and starts the least squares again from there, until a round moves no knot."""
+        rounds the knots and starts the least squares again from there, until a round moves no knot.
+        Given `trust` (a knot change), a trust region of about that size per knot replaces
+        Levenberg-Marquardt's first long steps, which throw weakly held knots to values where a
+        molecule's energy is no longer finite."""
         start = start or {}
         x = np.array([start.get(k, 0.0) for k in self.free])
         for round_ in range(1, rounds + 1):
-            solution = least_squares(self.fun, x, jac=self.jac, method="lm", xtol=1e-8, ftol=1e-10, gtol=1e-10,
-                                     max_nfev=40)
+            if trust is None:
+                solution = least_squares(self.fun, x, jac=self.jac, method="lm", xtol=1e-8, ftol=1e-10, gtol=1e-10,
+                                         max_nfev=40)
+            else:
+                solution = least_squares(self.fun, x, jac=self.jac, method="trf", x_scale=trust, xtol=1e-6,
+                                         ftol=1e-8, max_nfev=40)
             rounded = np.round(solution.x, knots.DECIMALS)
             change = np.max(np.abs(rounded - x))
             log(f"least squares round {round_}: {solution.nfev} evaluations, cost {solution.cost:.6f}, "
@@ -193,13 +214,16 @@ class Fit:
 class Trial:
     """The fit that trains on the reference set too: its knots, its evaluation of
     every molecule (defects included), per class the evaluation of the fit made
-    without that class, and how hard each class pulls on each knot."""
+    without that class, how hard each class pulls on each knot, and the widest
+    fit's knots and evaluation."""
 
-    def __init__(self, values, result, left_out, pulls):
+    def __init__(self, values, result, left_out, pulls, widest_values, widest):
         self.values = values
         self.result = result
         self.left_out = left_out
         self.pulls = pulls  # knot -> class -> pull at the reference fit
+        self.widest_values = widest_values
+        self.widest = widest
 
 
 def main():
@@ -263,7 +287,15 @@ def main():
         klass_of[model.TWISTED] = "G2"
         pulls = trial_fit.pulls(np.array([trial_values[k] for k in trial_fit.free]),
                                 lambda owner: klass_of.get(owner, "condensed carbon"))
-        trial = Trial(trial_values, trial_result, left_out, pulls)
+        # The widest fit: every knot the form lets a fit move, a ridge that only settles what no target
+        # tells apart; what it misses at these weights, no choice of free knots reaches.
+        widest_fit = Fit(covmd, species, movable_knots(species, fixed, defects=True), defect_targets,
+                         ridge=WIDEST_RIDGE)
+        log(f"widest fit: {len(widest_fit.free)} knots")
+        widest_values = widest_fit.solve(log, start=trial_values, rounds=3, trust=WIDEST_TRUST)
+        widest = covmd.evaluate(widest_values, everything)
+        widest.defects = covmd.defect_energies(widest_values)
+        trial = Trial(trial_values, trial_result, left_out, pulls, widest_values, widest)
 
         landed = values if args.land == "g2" else trial_values
         crystals = covmd.crystal_energies(landed)

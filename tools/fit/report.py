@@ -192,21 +192,27 @@ def markdown(g2, trained, held_species, values, fixed, neutral, fitted, crystals
              f"{data['level']['optimisation']} geometries",
              f"(psi4 {', '.join(data['psi4'])}), each the De of an isodesmic reaction whose other members have known",
              "De, and published DFT values for defects of condensed carbon.", "",
-             "Two fits are made. The G2 fit: "
+             "Three fits are made. The G2 fit: "
              f"{len(values)} knot values, by least squares on the well depths of the G2 molecules, the lengths of",
              "their bonds outside small rings and the ethylene twist, every evaluation relaxing every molecule.",
              f"The reference fit: {len(trial.values)} knot values, on the same targets and the training members of",
-             "the reference set and the condensed-carbon defects, started from the G2 fit. The spline files hold",
-             f"the {'G2' if land == 'g2' else 'reference'} fit.", ""]
+             "the reference set and the condensed-carbon defects, started from the G2 fit. The widest fit:",
+             f"{len(trial.widest_values)} knot values, every knot a molecule or defect reads that the crystals do "
+             "not,",
+             "on the targets of the reference fit with a weaker ridge, started from the reference fit: what it",
+             "misses at these weights no choice of free knots within the model's form reaches (the relations",
+             "below show the misses that no weights remove either). The spline files",
+             f"hold the {'G2' if land == 'g2' else 'reference'} fit.", ""]
     landed = fitted if land == "g2" else trial.result
     lines += energy_section(g2, neutral, fitted, hold_out, held)
+    lines += target_section(g2, trained, held_species, fitted, trial, crystals, data)
     lines += reference_sections(g2, trained, held_species, neutral, fitted, trial, data)
     lines += bond_section(g2, landed)
     lines += twist_section(landed)
     lines += crystal_section(crystals)
-    lines += defect_section(neutral, fitted, trial.result, data)
+    lines += defect_section(neutral, fitted, trial, data)
     lines += knot_section(g2, values, fixed)
-    lines += trial_knot_section(trial.values)
+    lines += trial_knot_section(trial)
     lines += pull_section(trial.pulls)
     lines += LIMITS
     return "\n".join(lines)
@@ -225,8 +231,13 @@ LIMITS = ["## What no data can fix", "",
           "  neighbours read the same knots, and differ only through the angular terms. The allyl radical's two",
           "  C-C bonds read exactly the knots of butadiene's two C=C bonds (F C-C (3, 3, 2) and the P knots of a",
           "  CH2 and a CH end): a knot that deepens one deepens the other, so the resonance-stabilised radicals",
-          "  and the conjugated dienes of G2 pull on the same knots in opposite directions. A ring radical and",
-          "  an open-chain radical of the same substitution are alike in the same way.",
+          "  and the conjugated dienes of G2 pull on the same knots in opposite directions. In knot counts the",
+          "  allyl radical is butadiene less a sixth of benzene (see the relations above), and the reference",
+          "  puts it 0.8 eV above what that relation gives: no knot values remove that. What tells the two",
+          "  apart is one atom further out (whether the conjugated neighbour has a carbon neighbour of its own",
+          "  that is conjugated), which the conjugation number does not see; a correction keyed by it would be",
+          "  a four-body term of the bond order. A ring radical and an open-chain radical of the same",
+          "  substitution, and rings of five and six members, are alike in the same way.",
           ""]
 
 
@@ -245,20 +256,22 @@ def class_knots(species):
 def reference_sections(g2, trained, held_species, neutral, fitted, trial, data):
     everything = trained + held_species
     lines = ["## The reference set, per class", "",
-             "De from the reference data file against covmd relaxed from the DFT geometry, with the G2 fit and",
-             "with the reference fit; role: train (in the reference fit) or held-out (outside all training data).",
-             ""]
+             "De from the reference data file against covmd relaxed from the DFT geometry, with the G2 fit, the",
+             "reference fit and the widest fit; role: train (in the reference and widest fits) or held-out",
+             "(outside all training data).", ""]
     rows = []
     for klass in reference_data.classes(everything):
         for s in [x for x in everything if x.klass == klass]:
             role = "train" if s in trained else "held-out"
             rows.append([klass, s.name, role, f"{s.well_depth:.3f}", f"{-neutral.energy[s.name]:.3f}",
                          f"{-fitted.energy[s.name] - s.well_depth:+.3f}",
-                         f"{-trial.result.energy[s.name] - s.well_depth:+.3f}"])
+                         f"{-trial.result.energy[s.name] - s.well_depth:+.3f}",
+                         f"{-trial.widest.energy[s.name] - s.well_depth:+.3f}"])
     lines += table(["class", "species", "role", "reference De (eV)", "covmd, neutral set (eV)",
-                    "error, G2 fit (eV)", "error, reference fit (eV)"], rows)
+                    "error, G2 fit (eV)", "error, reference fit (eV)", "error, widest fit (eV)"], rows)
     g2_errors = errors_of(fitted, everything)
     trial_errors = errors_of(trial.result, everything)
+    widest_errors = errors_of(trial.widest, everything)
 
     def rms_of(errors, members):
         return f"{rms([errors[s.name] for s in members]):.3f}" if members else "-"
@@ -270,19 +283,22 @@ def reference_sections(g2, trained, held_species, neutral, fitted, trial, data):
         loco = trial.left_out.get(klass)
         summary.append([klass, str(len(train)), str(len(out)), rms_of(g2_errors, train + out),
                         rms_of(trial_errors, train), rms_of(errors_of(loco, train), train) if loco else "-",
-                        rms_of(trial_errors, out)])
+                        rms_of(trial_errors, out), rms_of(widest_errors, train), rms_of(widest_errors, out)])
     lines += ["", "Per class, rms errors: of the G2 fit on all members; of the reference fit on the training",
               "members; of the fit made without the class, on those same members (leave one class out: one",
               "Gauss-Newton step from the reference fit with the class's rows taken out, the knots only the class",
               "reads going to zero, then every member relaxed at those knots); of the reference fit on the",
-              "held-out members.", ""]
+              "held-out members; of the widest fit on the training and the held-out members.", ""]
     lines += table(["class", "training", "held-out", "G2 fit, all (eV)", "reference fit, training (eV)",
-                    "class left out (eV)", "reference fit, held-out (eV)"], summary)
-    g2_errors_trial = errors_of(trial.result, g2)
-    g2_trial = list(g2_errors_trial.values())
-    lines += ["", f"Reference fit on G2: rms {rms(g2_trial):.3f} eV, worst {max(abs(e) for e in g2_trial):.3f} eV "
-                  f"({max(g2, key=lambda s: abs(g2_errors_trial[s.name])).name})."]
-    for name, errors in (("G2 fit", g2_errors), ("reference fit", trial_errors)):
+                    "class left out (eV)", "reference fit, held-out (eV)", "widest fit, training (eV)",
+                    "widest fit, held-out (eV)"], summary)
+    lines += [""]
+    for name, result in (("Reference fit", trial.result), ("Widest fit", trial.widest)):
+        errors = errors_of(result, g2)
+        worst = max(g2, key=lambda s: abs(errors[s.name]))
+        lines += [f"{name} on G2: rms {rms(list(errors.values())):.3f} eV, worst {abs(errors[worst.name]):.3f} eV "
+                  f"({worst.name})."]
+    for name, errors in (("G2 fit", g2_errors), ("reference fit", trial_errors), ("widest fit", widest_errors)):
         if held_species:
             worst = max(held_species, key=lambda s: abs(errors[s.name]))
             out = [errors[s.name] for s in held_species]
@@ -295,19 +311,73 @@ def reference_sections(g2, trained, held_species, neutral, fitted, trial, data):
     return lines
 
 
+def target_section(g2, trained, held_species, fitted, trial, crystals, data):
+    """Every target of the fit against the three fits: value, and whether it is met."""
+    results = (fitted, trial.result, trial.widest)
+    dft = {e["name"]: e["value"] for e in data.get("condensed", [])}
+
+    def mark(value, ok, text=None):
+        return f"{text if text is not None else f'{value:.3f}'} ({'met' if ok else 'missed'})"
+
+    def worst_of(errors, members):
+        worst = max(members, key=lambda s: abs(errors[s.name]))
+        return abs(errors[worst.name]), worst.name
+
+    def class_worst(errors):
+        values = {k: rms([errors[s.name] for s in trained if s.klass == k]) for k in reference_data.classes(trained)}
+        klass = max(values, key=values.get)
+        return values[klass], klass
+
+    rows = []
+    g2_rms = [rms(list(errors_of(r, g2).values())) for r in results]
+    rows.append(["G2 rms (eV)", "<= 0.08"] + [mark(v, v <= 0.08) for v in g2_rms])
+    rows.append(["G2 worst (eV)", "<= 0.25"] + [mark(v, v <= 0.25, f"{v:.3f}, {n}")
+                                                for v, n in (worst_of(errors_of(r, g2), g2) for r in results)])
+    rows.append(["worst class, training rms (eV)", "<= 0.15"] +
+                [mark(v, v <= 0.15, f"{v:.3f}, {k}") for v, k in (class_worst(errors_of(r, trained)) for r in results)])
+    loco = {k: rms([-r.energy[s.name] - s.well_depth for s in trained if s.klass == k])
+            for k, r in trial.left_out.items()}
+    if loco:
+        k = max(loco, key=loco.get)
+        rows.append(["worst class left out, rms (eV)", "<= 0.30", "-", mark(loco[k], loco[k] <= 0.30,
+                                                                          f"{loco[k]:.3f}, {k}"), "-"])
+    if held_species:
+        held_rms = [rms(list(errors_of(r, held_species).values())) for r in results]
+        rows.append(["held-out rms (eV)", "<= 0.25"] + [mark(v, v <= 0.25) for v in held_rms])
+        rows.append(["held-out worst (eV)", "<= 0.5"] +
+                    [mark(v, v <= 0.5, f"{v:.3f}, {n}")
+                     for v, n in (worst_of(errors_of(r, held_species), held_species) for r in results)])
+    if "diamond vacancy" in dft:
+        rows.append(["diamond vacancy (eV)", f"{dft['diamond vacancy']:.2f} +- 0.7"] +
+                    [mark(r.defects["diamond vacancy"], abs(r.defects["diamond vacancy"] - dft["diamond vacancy"]) <= 0.7)
+                     for r in results])
+    edges = ("graphene zigzag edge", "graphene armchair edge")
+    if all(e in dft for e in edges):
+        order = dft[edges[0]] > dft[edges[1]]
+        rows.append(["graphene edges, zigzag above armchair", "yes" if order else "no"] +
+                    [mark(0.0, (r.defects[edges[0]] > r.defects[edges[1]]) == order,
+                          f"{r.defects[edges[0]]:.3f} / {r.defects[edges[1]]:.3f}") for r in results])
+    lines = ["## Targets", "",
+             "Each target against the G2, reference and widest fits. The crystals' knots stay zero in every fit,",
+             f"so diamond ({crystals['diamond']:.4f} eV/atom) and graphene ({crystals['graphene']:.4f} eV/atom) and "
+             "the silicon lattices, which read no carbon-hydrogen knot, are those of the uncorrected model.", ""]
+    lines += table(["target", "required", "G2 fit", "reference fit", "widest fit"], rows)
+    return lines + [""]
+
+
 def relation_section(g2, trained, held_species, neutral, fitted, trial):
     """For each reference species, the relation of its knot counts to G2 and training members, and the
     combination of errors I that the knots leave where the uncorrected model puts it."""
     fixed = model.crystal_knots()
     pool = g2 + trained
     everything = g2 + trained + held_species
-    sets = [errors_of(r, everything) for r in (neutral, fitted, trial.result)]
+    sets = [errors_of(r, everything) for r in (neutral, fitted, trial.result, trial.widest)]
     rows = []
     for s in trained + held_species:
         terms = relations.relation(s, pool, fixed)
         if terms is None:
             rows.append([s.klass, s.name, "train" if s in trained else "held-out",
-                         "none of three or fewer: reads knots of its own", "-", "-", "-",
+                         "none of three or fewer: reads knots of its own", "-", "-", "-", "-",
                          f"{sets[2][s.name]:+.3f}"])
             continue
         values = [relations.invariant(s, terms, e) for e in sets]
@@ -321,10 +391,10 @@ def relation_section(g2, trained, held_species, neutral, fitted, trial):
              "combination of errors I = error(s) - sum c_p error(p) keeps about the value of the uncorrected",
              "model whatever the knots are. A fit can share I among the members, not remove it; with the",
              "partners fitted, the species keeps an error of about I. The relation with the fewest partners",
-             f"(at most {relations.MAX_PARTNERS}) is shown; I with the neutral set, the G2 fit and the reference fit.",
+             f"(at most {relations.MAX_PARTNERS}) is shown; I with the neutral set and the three fits.",
              ""]
     lines += table(["class", "species", "role", "knot counts", "I, neutral (eV)", "I, G2 fit (eV)",
-                    "I, reference fit (eV)", "error, reference fit (eV)"], rows)
+                    "I, reference fit (eV)", "I, widest fit (eV)", "error, reference fit (eV)"], rows)
     return lines + [""]
 
 
@@ -386,18 +456,24 @@ def defect_section(neutral, fitted, trial, data):
     for entry in data.get("condensed", []):
         name = entry["name"]
         rows.append([name, entry["quantity"], f"{entry['value']:.2f}", entry["source"],
-                     f"{neutral.defects[name]:.3f}", f"{fitted.defects[name]:.3f}", f"{trial.defects[name]:.3f}"])
+                     f"{neutral.defects[name]:.3f}", f"{fitted.defects[name]:.3f}",
+                     f"{trial.result.defects[name]:.3f}", f"{trial.widest.defects[name]:.3f}"])
     lines = ["## Defects of condensed carbon", "",
              "Relaxed by covmd against the perfect crystals: the diamond vacancy in a cell of 216 sites, bare",
-             "graphene edges on ribbons about 12 A wide. The published values are DFT; the reference fit weighs",
-             "them.", ""]
-    lines += table(["defect", "quantity", "published", "source", "neutral set", "G2 fit", "reference fit"], rows)
+             "graphene edges on ribbons about 12 A wide. The published values are DFT; the reference and widest",
+             "fits weigh them.", ""]
+    lines += table(["defect", "quantity", "published", "source", "neutral set", "G2 fit", "reference fit",
+                    "widest fit"], rows)
     return lines + [""]
 
 
-def trial_knot_section(values):
-    rows = [[knot_label(k), f"{v:.6f}"] for k, v in sorted(values.items(), key=lambda kv: knots.sort_order(kv[0]))]
-    return ["## Knots of the reference fit", ""] + table(["knot", "value"], rows) + [""]
+def trial_knot_section(trial):
+    keys = sorted(set(trial.values) | set(trial.widest_values), key=knots.sort_order)
+    rows = [[knot_label(k), f"{trial.values[k]:.6f}" if k in trial.values else "-",
+             f"{trial.widest_values.get(k, 0.0):.6f}"] for k in keys]
+    return ["## Knots of the reference and widest fits", "",
+            "A dash: a knot the reference fit keeps at zero."] + [""] + \
+        table(["knot", "reference fit", "widest fit"], rows) + [""]
 
 
 PULL_LIMIT = 0.005  # eV^2 per unit knot value: smaller pulls are not listed
