@@ -114,6 +114,18 @@ class CondensedCarbon(unittest.TestCase):
         self.assertLessEqual(edge_only, with_defects)
         self.assertFalse(with_defects & fixed)
 
+    def test_the_widest_fit_moves_every_knot_but_the_crystals_and_the_dihedral_ones(self):
+        g2 = [model.g2_species(n) for n in ("C2H4", "C2H6", "C6H6", "C3H4_C3v", "isobutane")]
+        fixed = model.crystal_knots()
+        widest = set(fit.movable_knots(g2, fixed, defects=True))
+        self.assertFalse(widest & fixed)
+        # Ethane's C-C reads diamond's F; benzene's T acts on no geometry a target holds; the edges' F and
+        # the knot the fit of few readers leaves out (ethylene's C-H F) are in.
+        self.assertNotIn(("F", "cc", 4, 4, 1), widest)
+        self.assertNotIn(("T", "tors", 3, 3, 3), widest)
+        self.assertLessEqual({("F", "cc", 2, 3, 6), ("F", "ch", 3, 1, 2), model.TWIST_KNOT}, widest)
+        self.assertLessEqual(set(fit.free_knots(g2, fixed, defects=True)), widest)
+
 
 class ReferenceData(unittest.TestCase):
     data = {
