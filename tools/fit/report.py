@@ -233,11 +233,12 @@ LIMITS = ["## What no data can fix", "",
           "  CH2 and a CH end): a knot that deepens one deepens the other, so the resonance-stabilised radicals",
           "  and the conjugated dienes of G2 pull on the same knots in opposite directions. In knot counts the",
           "  allyl radical is butadiene less a sixth of benzene (see the relations above), and the reference",
-          "  puts it 0.8 eV above what that relation gives: no knot values remove that. What tells the two",
-          "  apart is one atom further out (whether the conjugated neighbour has a carbon neighbour of its own",
-          "  that is conjugated), which the conjugation number does not see; a correction keyed by it would be",
-          "  a four-body term of the bond order. A ring radical and an open-chain radical of the same",
-          "  substitution, and rings of five and six members, are alike in the same way.",
+          "  puts it 0.8 eV above what that relation gives: no knot values remove that. What tells the bonds",
+          "  apart is the element of a conjugated neighbour's own neighbours (two H at allyl's CH2 end, an H",
+          "  and a C at butadiene's inner carbon), which the conjugation number counts without telling C from",
+          "  H. A correction keyed by that split would run over the same atoms as the conjugation number, but",
+          "  the model has no such term. A ring radical and an open-chain radical of the same substitution,",
+          "  and rings of five and six members, are alike in the same way.",
           ""]
 
 
