@@ -288,7 +288,7 @@ def main():
         pulls = trial_fit.pulls(np.array([trial_values[k] for k in trial_fit.free]),
                                 lambda owner: klass_of.get(owner, "condensed carbon"))
         # The widest fit: every knot the form lets a fit move, a ridge that only settles what no target
-        # tells apart; what it misses at these weights, no choice of free knots reaches.
+        # tells apart; no other choice of free knots fits these targets better at these weights.
         widest_fit = Fit(covmd, species, movable_knots(species, fixed, defects=True), defect_targets,
                          ridge=WIDEST_RIDGE)
         log(f"widest fit: {len(widest_fit.free)} knots")

@@ -199,9 +199,9 @@ def markdown(g2, trained, held_species, values, fixed, neutral, fitted, crystals
              "the reference set and the condensed-carbon defects, started from the G2 fit. The widest fit:",
              f"{len(trial.widest_values)} knot values, every knot a molecule or defect reads that the crystals do "
              "not,",
-             "on the targets of the reference fit with a weaker ridge, started from the reference fit: what it",
-             "misses at these weights no choice of free knots within the model's form reaches (the relations",
-             "below show the misses that no weights remove either). The spline files",
+             "on the targets of the reference fit with a weaker ridge, started from the reference fit: no other",
+             "choice of free knots within the model's form fits these targets better at these weights (the",
+             "relations below show the misses that no weights remove either). The spline files",
              f"hold the {'G2' if land == 'g2' else 'reference'} fit.", ""]
     landed = fitted if land == "g2" else trial.result
     lines += energy_section(g2, neutral, fitted, hold_out, held)
