@@ -1,79 +1,126 @@
-#include "bondorder/force_log.h"
+#include "bondorder/many_body_forces.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "core/team.h"
 
 namespace covmd {
 
-ForceLog force_log;
-double unit_forces[npmax + 1][3];
+ManyBodyForces many_body;
 
-void load_unit_forces() {
-  for (int i = 1; i <= sim.np; ++i)
-    for (int c = 0; c < 3; ++c) unit_forces[i][c] = sim.atom_force[c][i];
-}
-
-void store_unit_forces() {
-  for (int i = 1; i <= sim.np; ++i)
-    for (int c = 0; c < 3; ++c) sim.atom_force[c][i] = unit_forces[i][c];
-}
-
-OwnChunks RecordPool::share(int t, int threads) {
-  return {static_cast<int>(static_cast<long long>(own_chunks) * t / threads),
-          static_cast<int>(static_cast<long long>(own_chunks) * (t + 1) / threads)};
-}
-
-bool RecordPool::extend(Bucket& bucket, OwnChunks& own) {
-  int c = own.next;
-  if (c < own.end) {
-    ++own.next;
-  } else {
-    c = own_chunks + taken.fetch_add(1, std::memory_order_relaxed);
-    if (c >= chunks) return false;
-  }
-  if (bucket.head < 0) {
-    bucket.head = c;
-  } else {
-    close(bucket);
-    next_chunk[bucket.tail] = c;
-  }
-  bucket.tail = c;
-  next_chunk[c] = -1;
-  bucket.next = records + static_cast<long long>(c) * chunk;
-  bucket.end = bucket.next + chunk;
-  return true;
-}
-
-void RecordPool::close(const Bucket& bucket) {
-  if (bucket.head < 0) return;
-  const AtomForce* first = records + static_cast<long long>(bucket.tail) * chunk;
-  fill[bucket.tail] = static_cast<int>(bucket.next - first);
-}
-
-void RecordPool::apply(const Bucket& bucket) const {
-  for (int c = bucket.head; c >= 0; c = next_chunk[c]) {
-    const AtomForce* first = records + static_cast<long long>(c) * chunk;
-    for (const AtomForce* r = first; r < first + fill[c]; ++r)
-      for (int k = 0; k < 3; ++k) unit_forces[r->a][k] += r->d[k];
-  }
-}
+#if defined(__x86_64__)
+bool split_with_avx2 = __builtin_cpu_supports("avx2");
+#else
+bool split_with_avx2 = false;
+#endif
 
 namespace {
 
-// True when (j, i) is in the block of j, found by bisection: always so for
-// every entry (i, j) of a list from the build, whose blocks are sorted.
-bool has_entry(int j, int i) {
-  return std::binary_search(bl.nlist_j + bl.nlist_start[j], bl.nlist_j + bl.nlist_start[j + 1], i);
+// Adding 1.5 * 2^(52 - p) rounds a number below 2^(51 - p) to a multiple of
+// 2^-p and leaves the multiple in the low bits (parallel/fixed_sum.h).
+constexpr double coarse = 0x1.8p52 * 0x1p-16;
+constexpr double fine = 0x1.8p52 * 0x1p-64;
+
+ForceSum from_units(__int128 units) {
+  ForceSum s;
+  s.words_data()[0] = static_cast<std::uint64_t>(units);
+  s.words_data()[1] = static_cast<std::uint64_t>(static_cast<unsigned __int128>(units) >> 64);
+  return s;
 }
+
+__int128 units_of(const SplitForce& f, int c) {
+  return static_cast<__int128>(static_cast<std::int64_t>(f.high[c])) * (static_cast<__int128>(1) << 48) +
+         static_cast<std::int64_t>(f.low[c]);
+}
+
+int smaller_atom(int refused, int a) { return refused == 0 ? a : std::min(refused, a); }
 
 }  // namespace
 
-int ForceLog::team_size(int count) {
-  return std::min(team_threads(count), max_threads);
+int add_split_portable(const double (*sum)[4], const int* atom, int count, SplitForce* to) {
+  const std::uint64_t coarse_bits = std::bit_cast<std::uint64_t>(coarse);
+  const std::uint64_t fine_bits = std::bit_cast<std::uint64_t>(fine);
+  int refused = 0;
+  for (int k = 0; k < count; ++k) {
+    SplitForce& f = to[atom[k]];
+    bool ok = true;
+    for (int c = 0; c < 3; ++c) {
+      const double x = sum[k][c];
+      ok = ok && std::fabs(x) < largest_unit_force;
+      const double shifted = x + coarse;
+      const double rest = (x - (shifted - coarse)) + fine;
+      f.high[c] += std::bit_cast<std::uint64_t>(shifted) - coarse_bits;
+      f.low[c] += std::bit_cast<std::uint64_t>(rest) - fine_bits;
+    }
+    if (!ok) [[unlikely]]
+      refused = smaller_atom(refused, atom[k]);
+  }
+  return refused;
 }
 
-ForceLog::Split& ForceLog::term_split(int threads, int reach) {
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] int add_split_avx2(const double (*sum)[4], const int* atom, int count, SplitForce* to) {
+  const __m256d coarse4 = _mm256_set1_pd(coarse);
+  const __m256d fine4 = _mm256_set1_pd(fine);
+  const __m256i coarse_bits = _mm256_castpd_si256(coarse4);
+  const __m256i fine_bits = _mm256_castpd_si256(fine4);
+  const __m256d limit = _mm256_set1_pd(largest_unit_force);
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+  int refused = 0;
+  for (int k = 0; k < count; ++k) {
+    const __m256d x = _mm256_load_pd(sum[k]);
+    // The unused lane holds 0, which passes.
+    const int ok = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_and_pd(x, magnitude), limit, _CMP_LT_OQ));
+    if (ok != 0xf) [[unlikely]]
+      refused = smaller_atom(refused, atom[k]);
+    const __m256d shifted = _mm256_add_pd(x, coarse4);
+    const __m256d rest = _mm256_add_pd(_mm256_sub_pd(x, _mm256_sub_pd(shifted, coarse4)), fine4);
+    SplitForce& f = to[atom[k]];
+    __m256i* high = reinterpret_cast<__m256i*>(f.high);
+    __m256i* low = reinterpret_cast<__m256i*>(f.low);
+    _mm256_store_si256(high, _mm256_add_epi64(_mm256_load_si256(high),
+                                              _mm256_sub_epi64(_mm256_castpd_si256(shifted), coarse_bits)));
+    _mm256_store_si256(low, _mm256_add_epi64(_mm256_load_si256(low),
+                                             _mm256_sub_epi64(_mm256_castpd_si256(rest), fine_bits)));
+  }
+  return refused;
+}
+#else
+int add_split_avx2(const double (*sum)[4], const int* atom, int count, SplitForce* to) {
+  return add_split_portable(sum, atom, count, to);
+}
+#endif
+
+ForceSum split_value(const SplitForce& f, int c) { return from_units(units_of(f, c)); }
+
+void UnitSums::end_unit() {
+  if (count > 0) {
+    const int refused = split_with_avx2 ? add_split_avx2(sum, atom, count, to) : add_split_portable(sum, atom, count, to);
+    if (refused != 0) [[unlikely]]
+      refused_atom = smaller_atom(refused_atom, refused);
+    for (int k = 0; k < count; ++k) {
+      low_atom = std::min(low_atom, atom[k]);
+      high_atom = std::max(high_atom, atom[k]);
+    }
+    count = 0;
+  }
+  // A stamp never equals the unit to come: after 2^32 units they start again.
+  if (++unit == 0) [[unlikely]] {
+    std::fill(stamp, stamp + npmax + 1, 0u);
+    unit = 1;
+  }
+}
+
+int ManyBodyForces::team_size(int np) { return std::min(team_threads(np), max_threads); }
+
+ManyBodyForces::Split& ManyBodyForces::term_split(int threads, int reach) {
   Split& last = splits_[std::min(reach, terms - 1)];
   if (last.threads != threads || last.np != sim.np) {
     last.threads = threads;
@@ -84,16 +131,11 @@ ForceLog::Split& ForceLog::term_split(int threads, int reach) {
   return last;
 }
 
-void ForceLog::split(int threads, int reach) {
-  const Split& last = term_split(threads, reach);
-  std::copy(last.begin, last.begin + threads + 1, begin_);
-}
-
-int ForceLog::next_ranges(int count, int reach, const int*& begin) {
-  const int threads = team_size(count);
+int ManyBodyForces::next_ranges(int reach, const int*& begin) {
+  const int threads = team_size(sim.np);
   if (threads <= 1) {
     whole_[0] = 1;
-    whole_[1] = count + 1;
+    whole_[1] = sim.np + 1;
     begin = whole_;
     return 1;
   }
@@ -101,7 +143,7 @@ int ForceLog::next_ranges(int count, int reach, const int*& begin) {
   return threads;
 }
 
-void ForceLog::rebalance(int threads, int reach) {
+void ManyBodyForces::rebalance(int threads, int reach) {
   Split& next = splits_[std::min(reach, terms - 1)];
   double total = 0.0;
   for (int t = 0; t < threads; ++t) total += body_time_[t];
@@ -123,95 +165,53 @@ void ForceLog::rebalance(int threads, int reach) {
   }
 }
 
-int ForceLog::range_of(int x, int threads) const {
-  return static_cast<int>(std::upper_bound(begin_, begin_ + threads + 1, x) - begin_) - 1;
+void ManyBodyForces::start_thread(int t) {
+  UnitSums& s = scratch_[t];
+  if (!clean_ && s.high_atom >= s.low_atom)
+    std::fill(thread_sums_[t] + s.low_atom, thread_sums_[t] + s.high_atom + 1, SplitForce{});
+  s.to = thread_sums_[t];
+  s.stamp = stamps_[t];
+  s.slot = slots_[t];
+  s.count = 0;
+  s.low_atom = npmax + 1;
+  s.high_atom = 0;
+  s.refused_atom = 0;
+  s.end_unit();  // a fresh unit number
 }
 
-int ForceLog::gathered_low(int a, int in) const {
-  int low = low_[in][a];
-  for (int e = bl.nlist_start[a]; e < bl.nlist_start[a + 1]; ++e) low = std::min(low, low_[in][bl.nlist_j[e]]);
-  return low;
-}
-
-void ForceLog::pushed_low(int reach) {
-  for (int a = 1; a <= sim.np; ++a) low_[0][a] = a;
-  for (int k = 1; k <= reach; ++k) {
-    const int in = (k - 1) % 2;
-    const int out = k % 2;
-    for (int a = 1; a <= sim.np; ++a) low_[out][a] = low_[in][a];
-    for (int i = 1; i <= sim.np; ++i)
-      for (int e = bl.nlist_start[i]; e < bl.nlist_start[i + 1]; ++e)
-        low_[out][bl.nlist_j[e]] = std::min(low_[out][bl.nlist_j[e]], low_[in][i]);
-  }
-}
-
-void ForceLog::prepare(int t, int threads, int reach, bool kept) {
+void ManyBodyForces::merge(int t, int threads, bool store_now) {
   const int first = begin_[t];
-  const int last = begin_[t + 1] - 1;
-  int* reached = reached_low_[std::min(reach, terms - 1)];
-  for (int d = 0; d < threads; ++d) buckets_[t][d] = {nullptr, nullptr, -1, -1};
-  if (kept) {
-    // Only the ranges moved since the last call.
-    for (int a = first; a <= last; ++a) {
-      route_[a] = {range_of(reached[a], threads), t};
-      for (int c = 0; c < 3; ++c) unit_forces[a][c] = sim.atom_force[c][a];
+  const int last = begin_[t + 1];
+  for (int a = first; a < last; ++a) {
+    __int128 units[3] = {};
+    for (int u = 0; u < threads; ++u) {
+      const UnitSums& s = scratch_[u];
+      if (a < s.low_atom || a > s.high_atom) continue;
+      SplitForce& f = thread_sums_[u][a];
+      for (int c = 0; c < 3; ++c) units[c] += units_of(f, c);
+      f = SplitForce{};
     }
-#pragma omp barrier
-    return;
+    // Below 2^23 sums of less than 2^24 each: no overflow.
+    for (int c = 0; c < 3; ++c) (void)atom_sums_[a][c].add(from_units(units[c]));
   }
-  // In a symmetric list the units that reach an atom in k steps are the
-  // atoms it reaches itself: each atom gathers from its own block, each
-  // thread for its range, one step per barrier; the first step needs no
-  // other atom's result. Otherwise (a list filled by hand) each unit pushes
-  // to its neighbours, on one thread. A list with its mirror map (checked by
-  // caguts) is symmetric without a search.
-  const bool search = bl.mirror == nullptr;
-  bool symmetric = true;
-  for (int a = first; a <= last; ++a) {
-    int low = a;
-    for (int e = bl.nlist_start[a]; e < bl.nlist_start[a + 1]; ++e) {
-      low = std::min(low, bl.nlist_j[e]);
-      if (search) symmetric = symmetric && has_entry(bl.nlist_j[e], a);
-    }
-    low_[1][a] = low;
-    for (int c = 0; c < 3; ++c) unit_forces[a][c] = sim.atom_force[c][a];
-  }
-  symmetric_[t] = symmetric;
-#pragma omp barrier
-  for (int s = 0; s < threads; ++s) symmetric = symmetric && symmetric_[s];
-  // The lowest unit that reaches an atom is in the first range that does.
-  if (symmetric) {
-    int in = 1;
-    for (int k = 2; k < reach; ++k, in ^= 1) {
-      for (int a = first; a <= last; ++a) low_[in ^ 1][a] = gathered_low(a, in);
-#pragma omp barrier
-    }
-    for (int a = first; a <= last; ++a) {
-      reached[a] = reach > 1 ? gathered_low(a, in) : low_[in][a];
-      route_[a] = {range_of(reached[a], threads), t};
-    }
-  } else {
-    if (t == 0) pushed_low(reach);
-#pragma omp barrier
-    for (int a = first; a <= last; ++a) route_[a] = {range_of(low_[reach % 2][a], threads), t};
-  }
-#pragma omp barrier
+  if (store_now) store(first, last);
 }
 
-bool ForceLog::finish(int t, int threads, const SharedForces& forces, bool threw) {
-  for (int d = 0; d < threads; ++d) pool_.close(buckets_[t][d]);
-  failed_[t] = threw || forces.full;
-#pragma omp barrier
-  for (int s = 0; s < threads; ++s)
-    if (failed_[s]) return false;
-  replay(t, threads);
-  return true;
+void ManyBodyForces::store(int first, int last) {
+  for (int a = first; a < last; ++a)
+    for (int c = 0; c < 3; ++c) {
+      ForceSum s;
+      const bool ok = s.add(sim.atom_force[c][a]) & s.add(atom_sums_[a][c]);
+      sim.atom_force[c][a] = ok ? s.value() : std::numeric_limits<double>::quiet_NaN();
+      atom_sums_[a][c] = ForceSum{};
+    }
 }
 
-void ForceLog::replay(int t, int threads) {
-  for (int s = 0; s < threads; ++s) pool_.apply(buckets_[s][t]);
-  for (int a = begin_[t]; a < begin_[t + 1]; ++a)
-    for (int c = 0; c < 3; ++c) sim.atom_force[c][a] = unit_forces[a][c];
+void ManyBodyForces::mark_refused(int threads) {
+  int refused = 0;
+  for (int t = 0; t < threads; ++t)
+    if (scratch_[t].refused_atom != 0) refused = smaller_atom(refused, scratch_[t].refused_atom);
+  if (refused != 0) sim.atom_force[0][refused] = std::numeric_limits<double>::quiet_NaN();
 }
 
 }  // namespace covmd

@@ -1,82 +1,226 @@
-// Parallel evaluation of the many-body terms with forces summed in the serial
-// order.
+// Parallel evaluation of the many-body terms with forces summed in fixed
+// point, so that the result does not depend on how the units are split over
+// threads (or, later, ranks).
 //
-// A term is a loop over work units (the atoms 1..np, in order) whose forces
-// are pair forces: a vector added to one atom and subtracted from another.
-// Floating-point sums depend on their order, so every component of every
-// atom must receive its contributions in exactly the order of the serial
-// loop, whatever the number of threads.
+// A term is a loop over work units (unit u is atom u + 1) whose forces are
+// pair forces: a vector added to one atom and subtracted from another. Each
+// unit first sums, in doubles, its own contributions to every atom it
+// touches, in the order it makes them (UnitSums): those sums depend on the
+// unit alone. At the end of the unit each sum is rounded to 2^-64 eV/A and
+// added, exactly, to its thread's fixed-point accumulator of that atom. When
+// the units are done, each thread adds up the accumulators of its range of
+// atoms over all threads (an exact integer sum, so in any order) into the
+// per-atom ForceSums atom_sums(), and the force an atom had before the term
+// joins them as one more term; the sum is rounded once to a double into
+// sim.atom_force. The bits depend neither on the number of threads nor on
+// the ranges; they are those of one thread.
 //
-// With one thread `run_units` runs the units in order and applies each force
-// at once. With T threads, thread t runs the t-th of T contiguous ranges of
-// units, in order, so the serial order of all contributions is the order of
-// thread 0's, then thread 1's, and so on. Any split keeps that order, so the
-// ranges follow the cost: each call moves the boundaries halfway towards
-// those that would have given every thread the same time in the last call
-// of the same term (keyed by its reach). A unit touches only atoms within
-// `reach` steps of it along the neighbour list. The first thread whose range
-// reaches an atom adds its contributions to that atom directly: they come
-// first in the serial order (thread 0 is the first to reach every atom it
-// touches and adds all of its own at once, with no route to look up). Any
-// other thread appends its contribution to a bucket of its log, one bucket
-// per range of atoms (the same ranges as the units). When the threads are
-// done, thread d applies the buckets of its range, those of thread 0, 1, ...,
-// T-1 in turn, each in the order written: for every atom the serial order
-// again, with the T ranges replayed at once.
+// A thread's accumulator holds each component as two wrapping 64-bit
+// integers: the unit sum rounded to 2^-16 (high) and the rest rounded to
+// 2^-64 (low), high * 2^48 + low being the sum rounded to 2^-64 as ForceSum
+// rounds it. The three components of an atom are split at once in AVX2 lanes
+// where the processor has them; the portable code does the same
+// floating-point operations and gives the same bits. A unit sum must be below
+// largest_unit_force in magnitude: with fewer than 2^23 units (npmax) neither
+// integer can then overflow, whatever the order. A larger or non-finite unit
+// sum is refused, and the smallest atom that received one gets a NaN force,
+// which the non-finite guard after the evaluation (core/finite_check.h)
+// reports as it reports any non-finite force.
 //
-// The buckets are chains of fixed-size chunks taken from one pool as they
-// fill. Each thread first takes the chunks of its own share of the pool, the
-// same on every call, so the lines it writes were last read by the replay of
-// its own records rather than by any thread; then chunks of a part common to
-// all threads.
+// The threads run contiguous ranges of units; each call moves the boundaries
+// halfway towards those that would have given every thread the same time in
+// the last call of the same term (keyed by its reach). A thread clears only
+// the accumulators it touched. When a unit throws, the accumulators are
+// cleared and the units run again on one thread, so that the error is the
+// one met first in unit order. Everything is static; nothing is allocated.
 //
-// Which range first reaches an atom follows from the smallest atom number
-// within `reach` steps of it; a term keeps those numbers while the list keeps
-// its layout (bl.layout_key), so a call on an unchanged list only maps them to
-// its ranges.
+// Energies: a term stores its bond energies per list entry; unit_energy(a)
+// sums those of unit a in the unit's own order, and each unit's sum enters
+// term_sums.energy (core/tally.h) as one fixed-point term.
 //
-// During run_units the forces are summed in an atom-major copy of
-// sim.atom_force (x, y, z of an atom side by side), copied back at the end.
-// When the pool is used up, or a unit stops with an error, the forces of the
-// call are reset and the units run again on one thread: the result stays
-// exact, and an error is the one the serial loop meets first. Everything is
-// static; nothing is allocated.
-//
-// Energies are not logged: a term stores them per list entry and sums them in
-// list order once its units are done (in run_units, on thread 0 while the
-// others replay). A call that tallies the virial (core/tally.h) runs the
-// units one at a time through a sink that also sums the virial of each pair
-// force, stores each unit's sum and adds them in unit order at the end, on
-// any number of threads.
+// For several ranks (entry points, see the comments at each):
+//   - `unit_count` limits the units to the owned atoms 1..unit_count;
+//   - `exchange_hook`, when set, runs after the units of a term and before
+//     the rounding, with the accumulated sums of every atom, ghosts included,
+//     in atom_sums(): it sends those of ghosts to their owners and adds the
+//     received ones (ForceSum::add of the words);
+//   - the energies and the virial are fixed-point sums in term_sums
+//     (core/tally.h), which reduce_term_sums can all-reduce.
 #pragma once
 
 #include <omp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
+#include <limits>
 
 #include "bondorder/neighbor_list.h"
 #include "core/common_n.h"
 #include "core/tally.h"
+#include "parallel/fixed_sum.h"
 
 namespace covmd {
 
-// The forces while run_units runs, atom-major.
-extern double unit_forces[npmax + 1][3];
-
-// Applies each pair force as it comes: d on a and -d on b, whose separation
-// is r = r_a - r_b. Written out: the compiler keeps a loop over c.
-struct DirectForces {
-  void pair(int a, int b, const double (&d)[3], const double (&)[3]) const {
-    unit_forces[a][0] += d[0];
-    unit_forces[a][1] += d[1];
-    unit_forces[a][2] += d[2];
-    unit_forces[b][0] -= d[0];
-    unit_forces[b][1] -= d[1];
-    unit_forces[b][2] -= d[2];
-  }
+// A thread's fixed-point forces on one atom: x, y, z and an unused lane.
+struct alignas(64) SplitForce {
+  std::uint64_t high[4];  // units of 2^-16
+  std::uint64_t low[4];   // units of 2^-64
 };
+
+// Unit sums at or above this magnitude (eV/A), and non-finite ones, are refused.
+inline constexpr double largest_unit_force = 0x1p24;
+static_assert(npmax < (1 << 23), "a thread's accumulator of an atom takes at most npmax unit sums below 2^24");
+
+// The sums of one unit in doubles, per atom it touches, then added to the
+// thread's accumulators. Inlined by force: it sits in the bond loops.
+struct UnitSums {
+  static constexpr int capacity = 512;
+  SplitForce* to = nullptr;  // the thread's accumulators, by atom
+  unsigned* stamp = nullptr;  // [atom]: the unit whose row slot[atom] holds
+  int* slot = nullptr;
+  unsigned unit = 0;
+  int count = 0;
+  int low_atom = 0;      // atoms touched since the accumulators were clear
+  int high_atom = -1;
+  int refused_atom = 0;  // smallest atom refused a sum, or 0
+  int atom[capacity];
+  alignas(32) double sum[capacity][4];
+
+  [[gnu::always_inline]] void add(int a, double x, double y, double z) {
+    if (stamp[a] != unit) {
+      if (count == capacity) end_unit();
+      stamp[a] = unit;
+      slot[a] = count;
+      atom[count] = a;
+      double* s = sum[count];
+      s[0] = x;
+      s[1] = y;
+      s[2] = z;
+      s[3] = 0.0;
+      ++count;
+      return;
+    }
+    double* s = sum[slot[a]];
+    s[0] += x;
+    s[1] += y;
+    s[2] += z;
+  }
+  [[gnu::always_inline]] void pair(int a, int b, const double (&d)[3], const double (&)[3]) {
+    add(a, d[0], d[1], d[2]);
+    add(b, -d[0], -d[1], -d[2]);
+  }
+  // Adds the sums to the accumulators and starts the next unit (also when the
+  // rows are full: the point depends on the unit alone).
+  void end_unit();
+};
+
+// Adds rows 0..count-1 of sum, rounded, to to[atom[k]]; returns the smallest
+// atom refused a row (|component| >= largest_unit_force or not finite), or
+// 0. The portable code and the AVX2 code give the same bits.
+int add_split_portable(const double (*sum)[4], const int* atom, int count, SplitForce* to);
+int add_split_avx2(const double (*sum)[4], const int* atom, int count, SplitForce* to);
+// Component c of an accumulator as a ForceSum.
+ForceSum split_value(const SplitForce& f, int c);
+// Whether UnitSums takes the AVX2 code (where the processor has it); a test
+// may turn it off to compare whole evaluations.
+extern bool split_with_avx2;
+
+class ManyBodyForces {
+ public:
+  static constexpr int max_threads = 64;
+
+  // Units run: atoms 1..unit_count, or every atom while it is 0. Set by a
+  // caller that owns only the first atoms (several ranks); the other atoms
+  // are ghosts that receive forces but run no unit.
+  int unit_count = 0;
+  // Run after the units of each term with the sums of every atom in
+  // atom_sums(), before they are rounded into sim.atom_force (null: none).
+  void (*exchange_hook)() = nullptr;
+  // The fixed-point forces of the term being summed, x, y, z of atoms
+  // 1..np: valid while exchange_hook runs, which may read and add to them.
+  ForceSum (*atom_sums())[3] { return atom_sums_; }
+  // The units of a call: atoms 1..units().
+  int units() const { return unit_count > 0 ? std::min(unit_count, sim.np) : sim.np; }
+
+  // Calls body(first, last, forces) for single units (first + 1 == last),
+  // where forces.pair(a, b, d, r) adds the pair force d to a and -d to b
+  // (r = r_a - r_b, for the virial). Then adds the forces to sim.atom_force,
+  // and unit_energy(u) of every unit atom u to term_sums.energy. Every atom a unit
+  // touches is within `reach` list steps (at least 1) of its atom.
+  template <class Body, class UnitEnergy>
+  void run_units(int reach, Body&& body, UnitEnergy&& unit_energy);
+
+  // run_units for a term that stores its bond energies per list entry. With
+  // the list's mirror map, gather() forms each atom's share of the energies
+  // on the threads; without it add() does so serially.
+  template <class Body, class UnitEnergy, class Gather, class Add>
+  void run_bond_term(int reach, Body&& body, UnitEnergy&& unit_energy, Gather&& gather, Add&& add) {
+    run_units(reach, body, unit_energy);
+    if (bl.mirror != nullptr)
+      gather();
+    else
+      add();
+  }
+
+  // The ranges of atoms the next run_units(reach) gives its threads: range r
+  // is atoms begin[r] .. begin[r + 1] - 1 of the returned number of ranges.
+  // Per-atom loops before and after the term that split their atoms the same
+  // way find each range's list entries in the cache of the thread that runs it.
+  int next_ranges(int reach, const int*& begin);
+
+  // body(a) for every atom a, on the threads, by the ranges of the next
+  // run_units(reach): one thread of the team (core/team.h) per range.
+  template <class Body>
+  void for_atoms_by_range(int reach, Body&& body) {
+    const int* begin;
+    const int ranges = next_ranges(reach, begin);
+#pragma omp parallel for schedule(static, 1) num_threads(ranges)
+    for (int range = 0; range < ranges; ++range)
+      for (int a = begin[range]; a < begin[range + 1]; ++a) body(a);
+  }
+
+ private:
+  struct Split {
+    int threads = 0;
+    int np = 0;
+    int begin[max_threads + 1];
+  };
+  static constexpr int terms = 4;
+
+  static int team_size(int np);
+  Split& term_split(int threads, int reach);
+  // The boundaries for the next call of the term, from the times of this one.
+  void rebalance(int threads, int reach);
+  // Units first .. last - 1 through the scratch of thread t.
+  template <class Body>
+  void run_range(Body& body, int t, int first, int last);
+  // Thread t's scratch, its accumulators clear, for a new call.
+  void start_thread(int t);
+  // Atoms of range t: the accumulators of every thread added into
+  // atom_sums_ and cleared, then (with `store`) rounded into sim.atom_force.
+  void merge(int t, int threads, bool store);
+  // atom_sums_ of atoms first..last-1 with the forces before the term, into
+  // sim.atom_force, and cleared.
+  void store(int first, int last);
+  // The smallest atom refused a sum in the threads of the last call gets a NaN force.
+  void mark_refused(int threads);
+
+  SplitForce thread_sums_[max_threads][npmax + 1] = {};
+  unsigned stamps_[max_threads][npmax + 1] = {};
+  int slots_[max_threads][npmax + 1] = {};
+  UnitSums scratch_[max_threads];
+  ForceSum atom_sums_[npmax + 1][3] = {};
+  ForceSum energy_[max_threads];
+  bool energy_ok_[max_threads] = {};
+  bool failed_[max_threads] = {};
+  double body_time_[max_threads] = {};
+  int begin_[max_threads + 1] = {};
+  int whole_[2] = {};
+  bool clean_ = true;  // every accumulator clear since the last merge
+  Split splits_[terms];
+};
+
+extern ManyBodyForces many_body;
 
 // Passes each pair force on to `sink` and sums its virial, r (x) d.
 template <class Sink>
@@ -89,260 +233,30 @@ struct VirialSink {
   }
 };
 
-// body over the units first .. last - 1 one at a time, the virial of unit u
-// into unit_virial[u + 1]; with tally.virial_on, else body(first, last, sink).
-template <class Body, class Sink>
-void run_body(Body& body, int first, int last, Sink& sink) {
-  if (!tally.virial_on) {
-    body(first, last, sink);
-    return;
-  }
+template <class Body>
+void ManyBodyForces::run_range(Body& body, int t, int first, int last) {
+  UnitSums& sums = scratch_[t];
   for (int u = first; u < last; ++u) {
-    VirialSink<Sink> tallied{sink};
-    body(u, u + 1, tallied);
-    for (int a = 0; a < 3; ++a)
-      for (int b = 0; b < 3; ++b) unit_virial[u + 1][a][b] = tallied.w[a][b];
+    if (tally.virial_on) {
+      VirialSink<UnitSums> tallied{sums};
+      body(u, u + 1, tallied);
+      for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) unit_virial[u + 1][a][b] = tallied.w[a][b];
+    } else {
+      body(u, u + 1, sums);
+    }
+    sums.end_unit();
   }
 }
 
-// One logged contribution: d added to atom a (a pair force's share of its
-// second atom is logged negated: x - y is x + (-y) to the bit).
-struct AtomForce {
-  int a;
-  double d[3];
-};
-
-// Who sums the contributions to an atom: thread `direct` adds its own at
-// once, every other thread logs them for the replay of range `range`.
-struct AtomRoute {
-  int direct;
-  int range;
-};
-
-// One source thread's records for one destination range: a chain of chunks,
-// filled up to `next` in the last.
-struct Bucket {
-  AtomForce* next;
-  AtomForce* end;
-  int head;  // first chunk, -1 while empty
-  int tail;  // last chunk
-};
-
-// A thread's own chunks: next .. end - 1.
-struct OwnChunks {
-  int next;
-  int end;
-};
-
-// Records for all threads together, in chunks: the first half shared out
-// between the threads, the second half taken in any order by any thread;
-// only the chunks in use are ever touched.
-struct RecordPool {
-  static constexpr int chunk = 256;
-  static constexpr int chunks = static_cast<int>(16LL * nlmax / chunk);
-  static constexpr int own_chunks = chunks / 2;
-
-  // Thread t's share of the first half on `threads` threads.
-  static OwnChunks share(int t, int threads);
-  // Gives the bucket a further chunk, from `own` while it lasts: false when
-  // none is left.
-  bool extend(Bucket& bucket, OwnChunks& own);
-  // Closes a bucket after its last record.
-  void close(const Bucket& bucket);
-  // Adds the records of a bucket to unit_forces, in order.
-  void apply(const Bucket& bucket) const;
-
-  AtomForce records[static_cast<long long>(chunks) * chunk];
-  int next_chunk[chunks];
-  int fill[chunks];
-  std::atomic<int> taken{0};  // chunks of the second half handed out
-};
-
-// A thread's sink: its first-reached atoms directly, the others into its
-// buckets; `full` once the pool ran out. Inlined by force: the compiler
-// would otherwise call it from the C/H bond loops, which made the MD step of
-// diamond 3-5 % slower on 4 and 8 threads.
-struct SharedForces {
-  RecordPool* pool;
-  const AtomRoute* route;
-  Bucket* buckets;  // by destination range
-  int thread;
-  OwnChunks own;
-  bool full = false;
-
-  [[gnu::always_inline]] void add(int a, double x, double y, double z) {
-    const AtomRoute to = route[a];
-    if (to.direct == thread) {
-      unit_forces[a][0] += x;
-      unit_forces[a][1] += y;
-      unit_forces[a][2] += z;
-      return;
-    }
-    Bucket& bucket = buckets[to.range];
-    if (bucket.next == bucket.end && !extend(bucket)) return;
-    *bucket.next++ = {a, {x, y, z}};
-  }
-  bool extend(Bucket& bucket) {
-    if (!full) full = !pool->extend(bucket, own);
-    return !full;
-  }
-  [[gnu::always_inline]] void pair(int a, int b, const double (&d)[3], const double (&)[3]) {
-    add(a, d[0], d[1], d[2]);
-    add(b, -d[0], -d[1], -d[2]);
-  }
-};
-
-class ForceLog {
- public:
-  static constexpr int max_threads = 256;
-
-  // Calls body(first, last, forces) for the units first .. last - 1 of
-  // 0 .. count - 1 (unit u is atom u + 1), where forces.pair(a, b, d) is how
-  // the body adds a pair force and every atom it touches is within `reach`
-  // list steps (at least 1) of the unit's atom; the effect on sim.atom_force
-  // is that of body(0, count, direct). Then done() once, which must not
-  // throw: with T threads on one of them while the others replay their
-  // records.
-  template <class Body, class Done>
-  void run_units(int count, int reach, Body&& body, Done&& done);
-  template <class Body>
-  void run_units(int count, int reach, Body&& body) {
-    run_units(count, reach, body, [] {});
-  }
-
-  // run_units over the atoms for a term that stores its bond energies per
-  // list entry. With the list's mirror map, sum_energy(e) (e plus the
-  // energies in list order) runs while the forces are replayed and gather()
-  // adds each atom's share afterwards; without it add() does both serially.
-  template <class Body, class SumEnergy, class Gather, class Add>
-  void run_bond_term(int reach, Body&& body, SumEnergy&& sum_energy, Gather&& gather, Add&& add) {
-    const bool gathered = bl.mirror != nullptr;
-    double energy = sim.potential_energy;
-    run_units(sim.np, reach, body, [&] {
-      if (gathered) energy = sum_energy(energy);
-    });
-    if (gathered) {
-      sim.potential_energy = energy;
-      gather();
-    } else {
-      add();
-    }
-  }
-
-  // The ranges of atoms the next run_units(count, reach) gives its threads:
-  // range r is atoms begin[r] .. begin[r + 1] - 1 of the returned number of
-  // ranges. Per-atom loops before and after the term that split their atoms
-  // the same way find each range's list entries in the cache of the thread
-  // that runs it.
-  int next_ranges(int count, int reach, const int*& begin);
-
-  // body(a) for every atom a, on the threads, by the ranges of the next
-  // run_units(sim.np, reach): one thread of the team (core/team.h) per range.
-  template <class Body>
-  void for_atoms_by_range(int reach, Body&& body) {
-    const int* begin;
-    const int ranges = next_ranges(sim.np, reach, begin);
-#pragma omp parallel for schedule(static, 1) num_threads(ranges)
-    for (int range = 0; range < ranges; ++range)
-      for (int a = begin[range]; a < begin[range + 1]; ++a) body(a);
-  }
-
- private:
-  // Ranges of the last call of a term, by its reach.
-  struct Split {
-    int threads = 0;
-    int np = 0;
-    int begin[max_threads + 1];
-  };
-  // Threads of a run_units call on count units.
-  static int team_size(int count);
-  // Run by every thread t of the team before the units: the routes of the
-  // atoms of range t, its unit_forces loaded, its empty buckets; `kept` when
-  // the list has the layout of the last call of the term, whose smallest
-  // reaching atoms stand. Ends at a barrier.
-  void prepare(int t, int threads, int reach, bool kept);
-  // Run by every thread after its units: false when any thread failed, else
-  // range t replayed and stored to sim.atom_force.
-  bool finish(int t, int threads, const SharedForces& forces, bool threw);
-  // The smallest atom number within one more list step of atom a than in
-  // low_[in] (a symmetric list).
-  int gathered_low(int a, int in) const;
-  // The smallest atom number from which each atom is reached in `reach`
-  // list steps, into low_[reach % 2], on one thread.
-  void pushed_low(int reach);
-  void replay(int t, int threads);
-  // The ranges of the next call of the term on `threads` threads.
-  Split& term_split(int threads, int reach);
-  // The ranges of this call into begin_, from the last call of the term.
-  void split(int threads, int reach);
-  // The boundaries for the next call of the term, from the times of this one.
-  void rebalance(int threads, int reach);
-  // The range holding atom x.
-  int range_of(int x, int threads) const;
-
-  static constexpr int terms = 4;
-
-  // The layout of the list whose smallest reaching atoms a term keeps
-  // (np 0: none).
-  struct KeptLayout {
-    int np = 0;
-    std::uint64_t key = 0;
-  };
-
-  RecordPool pool_;
-  Bucket buckets_[max_threads][max_threads];  // [source][destination range]
-  AtomRoute route_[npmax + 1] = {};
-  int low_[2][npmax + 1] = {};  // smallest atom number within k steps, by k % 2
-  int reached_low_[terms][npmax + 1] = {};  // within the term's reach, by term
-  KeptLayout kept_[terms];
-  bool symmetric_[max_threads] = {};
-  bool failed_[max_threads] = {};
-  int begin_[max_threads + 1] = {};  // range t: atoms begin_[t] .. begin_[t + 1] - 1
-  int whole_[2] = {};                // the one range of a call on one thread
-  double body_time_[max_threads] = {};
-  Split splits_[terms];
-};
-
-extern ForceLog force_log;
-
-// sim.atom_force to unit_forces and back, for atoms 1..np.
-void load_unit_forces();
-void store_unit_forces();
-
-}  // namespace covmd
-
-#ifdef COVMD_FIXED_SUM_TRIAL
-#include "bondorder/fixed_force_trial.h"
-#endif
-
-namespace covmd {
-
-template <class Body, class Done>
-void ForceLog::run_units(int count, int reach, Body&& body, Done&& done) {
-#ifdef COVMD_FIXED_SUM_TRIAL
-  if (fixed_trial.mode != FixedTrial::off && !tally.virial_on) {
-    run_units_fixed(count, reach, body, done);
-    return;
-  }
-#endif
-  const int threads = team_size(count);
-  if (threads <= 1) {
-    load_unit_forces();
-    DirectForces direct;
-    run_body(body, 0, count, direct);
-    store_unit_forces();
-    if (tally.virial_on) add_unit_virials(count);
-    done();
-    return;
-  }
-  split(threads, reach);
-  KeptLayout& layout = kept_[std::min(reach, terms - 1)];
-  const bool kept = bl.mirror != nullptr && layout.np == sim.np && layout.key == bl.layout_key;
-  // A call that works the smallest reaching atoms out afresh replaces those
-  // of the term: they stand for no layout until it succeeds (a call that runs
-  // again on one thread would otherwise leave them to the layout before).
-  if (!kept) layout = {};
-  pool_.taken.store(0, std::memory_order_relaxed);
+template <class Body, class UnitEnergy>
+void ManyBodyForces::run_units(int reach, Body&& body, UnitEnergy&& unit_energy) {
+  const int np = sim.np;
+  const int count = units();
+  const int threads = team_size(np);
+  Split& split = term_split(threads, reach);
+  std::copy(split.begin, split.begin + threads + 1, begin_);
+  const bool store_now = exchange_hook == nullptr;
   bool failed = false;
 #pragma omp parallel num_threads(threads) reduction(|| : failed)
   {
@@ -351,39 +265,58 @@ void ForceLog::run_units(int count, int reach, Body&& body, Done&& done) {
       failed = true;
     } else {
       const int t = omp_get_thread_num();
-      prepare(t, threads, reach, kept);
-      SharedForces forces{&pool_, route_, buckets_[t], t, RecordPool::share(t, threads)};
+      start_thread(t);
       bool threw = false;
       const double start = omp_get_wtime();
       try {
-        if (t == 0) {
-          DirectForces direct;
-          run_body(body, begin_[t] - 1, begin_[t + 1] - 1, direct);
-        } else {
-          run_body(body, begin_[t] - 1, begin_[t + 1] - 1, forces);
-        }
+        run_range(body, t, std::min(begin_[t], count + 1) - 1, std::min(begin_[t + 1], count + 1) - 1);
       } catch (...) {
         threw = true;
       }
       body_time_[t] = omp_get_wtime() - start;
-      failed = !finish(t, threads, forces, threw);
-      // Thread 0 replays the fewest records: nothing reaches an atom before it.
-      if (!failed && t == 0) done();
+      failed_[t] = threw;
+#pragma omp barrier
+      for (int s = 0; s < threads; ++s) failed = failed || failed_[s];
+      if (!failed) {
+        merge(t, threads, store_now);
+        ForceSum e;
+        bool ok = true;
+        for (int a = begin_[t]; a < std::min(begin_[t + 1], count + 1); ++a) ok &= e.add(unit_energy(a));
+        energy_[t] = e;
+        energy_ok_[t] = ok;
+      }
     }
   }
+  int team = threads;
   if (failed) {
-    load_unit_forces();
-    DirectForces direct;
-    run_body(body, 0, count, direct);
-    store_unit_forces();
-    if (tally.virial_on) add_unit_virials(count);
-    done();
+    // Every accumulator touched is cleared; one thread runs the units in
+    // order, so that an error is the first in unit order.
+    clean_ = false;
+    for (int t = 0; t < threads; ++t) start_thread(t);
+    run_range(body, 0, 0, count);
+    team = 1;
+    begin_[0] = 1;
+    begin_[1] = np + 1;
+    merge(0, 1, store_now);
+    ForceSum e;
+    bool ok = true;
+    for (int a = 1; a <= count; ++a) ok &= e.add(unit_energy(a));
+    energy_[0] = e;
+    energy_ok_[0] = ok;
   } else {
-    if (tally.virial_on) add_unit_virials(count);
     rebalance(threads, reach);
-    // The list had its mirror map, so prepare took the symmetric way.
-    if (bl.mirror != nullptr) layout = {sim.np, bl.layout_key};
   }
+  clean_ = true;
+  for (int t = 0; t < team; ++t) {
+    term_sums.ok &= energy_ok_[t];
+    term_sums.ok &= term_sums.energy.add(energy_[t]);
+  }
+  if (!store_now) {
+    exchange_hook();
+    store(1, np + 1);
+  }
+  mark_refused(failed ? threads : team);
+  if (tally.virial_on) add_unit_virials(count);
 }
 
 }  // namespace covmd

@@ -1,35 +1,43 @@
-// run_units on 2, 3, 4 and 8 threads against one thread, bit for bit, on a
-// ring of atoms whose ends are neighbours, so that the last range of units
-// touches the first atoms; with a hub, atom 1 is every atom's neighbour and
-// receives forces from every range. The forces span forty orders of
-// magnitude, so that any order of summation but the serial one changes bits.
-// A list with a mirror map keeps its smallest reaching atoms from call to call
-// while its layout stands, also across a call on another list that fails.
+// run_units on 1, 2, 3, 4 and 8 threads against a plain reference of what it
+// promises (each unit's contributions to an atom summed in doubles in the
+// unit's order, every such sum and the force before added as ForceSum
+// terms), bit for bit, on a ring of atoms whose ends are neighbours, so that
+// the last range of units touches the first atoms; with a hub, atom 1 is
+// every atom's neighbour and receives forces from every range. The forces
+// span twenty-five orders of magnitude, so that rounding them anywhere else
+// changes bits. Then the AVX2 and portable splits, the units of owned atoms
+// only, the exchange hook, refused sums and errors.
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <array>
 #include <cstdint>
+#include <cmath>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "bondorder/force_log.h"
+#include "bondorder/many_body_forces.h"
 #include "bondorder/neighbor_list.h"
 #include "core/common_n.h"
+#include "core/fatal.h"
+#include "core/finite_check.h"
+#include "core/tally.h"
 
 namespace covmd {
 namespace {
 
 constexpr int ring_atoms = 600;
 
-// A value from (i, j, k) with a random sign and a magnitude of 1e-20 .. 1e20.
+// A value from (i, j, k) with a random sign and a magnitude of 1e-20 .. 1e5.
 double scrambled(std::uint64_t i, std::uint64_t j, std::uint64_t k) {
   std::uint64_t z = i * 0x9e3779b97f4a7c15ULL ^ j * 0xbf58476d1ce4e5b9ULL ^ k * 0x94d049bb133111ebULL;
   z = (z ^ (z >> 31)) * 0xd6e8feb86659fd93ULL;
   z ^= z >> 32;
   const double unit = static_cast<double>(z >> 11) * 0x1.0p-53;
-  const int exponent = static_cast<int>(z % 41) - 20;
+  const int exponent = static_cast<int>(z % 26) - 20;
   double v = 1.0 + unit;
   for (int e = 0; e < (exponent < 0 ? -exponent : exponent); ++e) v = exponent < 0 ? v / 10.0 : v * 10.0;
   return (z >> 10) & 1 ? v : -v;
@@ -91,19 +99,62 @@ struct RingBody {
   }
 };
 
-std::vector<unsigned char> forces_after(Ring ring, const RingBody& body, int threads) {
-  fill_ring(ring);
-  omp_set_num_threads(threads);
-  force_log.run_units(ring_atoms, 2, body);
-  std::vector<unsigned char> bytes(3 * ring_atoms * sizeof(double));
-  for (int c = 0; c < 3; ++c)
-    std::memcpy(bytes.data() + c * ring_atoms * sizeof(double), &sim.atom_force[c][1], ring_atoms * sizeof(double));
-  return bytes;
+// Records every pair force of one unit, for the reference.
+struct Recorder {
+  std::vector<std::pair<int, std::array<double, 3>>> terms;
+  void pair(int a, int b, const double (&d)[3], const double (&)[3]) {
+    terms.push_back({a, {d[0], d[1], d[2]}});
+    terms.push_back({b, {-d[0], -d[1], -d[2]}});
+  }
+};
+
+// The forces run_units promises for units 1..units of the filled ring.
+std::vector<double> reference_forces(const RingBody& body, int units) {
+  std::vector<ForceSum> sums(3 * (ring_atoms + 1));
+  for (int a = 1; a <= ring_atoms; ++a)
+    for (int c = 0; c < 3; ++c) EXPECT_TRUE(sums[3 * a + c].add(sim.atom_force[c][a]));
+  for (int u = 0; u < units; ++u) {
+    Recorder unit;
+    body(u, u + 1, unit);
+    // Each atom's contributions in order; a unit that touches more atoms
+    // than UnitSums has rows for adds its sums so far when the next one comes.
+    std::map<int, std::array<double, 3>> per_atom;
+    const auto add_sums = [&] {
+      for (const auto& [a, f] : per_atom)
+        for (int c = 0; c < 3; ++c) EXPECT_TRUE(sums[3 * a + c].add(f[c]));
+      per_atom.clear();
+    };
+    for (const auto& [a, d] : unit.terms) {
+      if (per_atom.count(a) == 0 && static_cast<int>(per_atom.size()) == UnitSums::capacity) add_sums();
+      auto [it, fresh] = per_atom.try_emplace(a, d);
+      if (!fresh)
+        for (int c = 0; c < 3; ++c) it->second[c] += d[c];
+    }
+    add_sums();
+  }
+  std::vector<double> forces;
+  for (int a = 1; a <= ring_atoms; ++a)
+    for (int c = 0; c < 3; ++c) forces.push_back(sums[3 * a + c].value());
+  return forces;
 }
 
-TEST(ForceLog, EveryThreadCountSumsInTheSerialOrder) {
-  // More records between the last and first atoms than the pool holds.
-  const long long overflow = static_cast<long long>(RecordPool::chunks) * RecordPool::chunk + 1;
+double unit_energy(int a) { return scrambled(a, 0, 99); }
+
+std::vector<double> forces_after(const RingBody& body, int threads) {
+  omp_set_num_threads(threads);
+  many_body.run_units(2, body, unit_energy);
+  omp_set_num_threads(1);
+  std::vector<double> forces;
+  for (int a = 1; a <= ring_atoms; ++a)
+    for (int c = 0; c < 3; ++c) forces.push_back(sim.atom_force[c][a]);
+  return forces;
+}
+
+bool same_bits(const std::vector<double>& x, const std::vector<double>& y) {
+  return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+}
+
+TEST(ManyBodyForces, EveryThreadCountGivesTheFixedPointSumOfTheUnitSums) {
   struct Case {
     const char* name;
     Ring ring;
@@ -111,58 +162,157 @@ TEST(ForceLog, EveryThreadCountSumsInTheSerialOrder) {
   };
   const Case cases[] = {
       {"ring", Ring::both_ways, {1, 0}},
-      {"ring, many records per unit", Ring::both_ways, {40, 0}},
+      {"ring, many contributions per unit and atom", Ring::both_ways, {40, 0}},
       {"ring with a hub: forces from every range on one atom", Ring::with_hub, {1, 0}},
       {"ring in one direction (a list that is not symmetric)", Ring::one_way, {1, 0}},
-      {"records beyond the pool: the one-thread rerun", Ring::both_ways, {1, overflow}},
+      {"more touched atoms than a unit's rows: flushed within the unit", Ring::both_ways, {1, 3000}},
   };
   for (const Case& c : cases) {
-    const auto reference = forces_after(c.ring, c.body, 1);
-    for (int threads : {2, 3, 4, 8})
-      EXPECT_TRUE(forces_after(c.ring, c.body, threads) == reference) << c.name << " on " << threads << " threads";
+    fill_ring(c.ring);
+    const auto reference = reference_forces(c.body, ring_atoms);
+    for (int threads : {1, 2, 3, 4, 8}) {
+      fill_ring(c.ring);
+      term_sums = TermSums{};
+      EXPECT_TRUE(same_bits(forces_after(c.body, threads), reference)) << c.name << " on " << threads << " threads";
+      ForceSum energy;
+      for (int a = 1; a <= ring_atoms; ++a) ASSERT_TRUE(energy.add(unit_energy(a)));
+      EXPECT_TRUE(term_sums.ok && term_sums.energy == energy) << c.name << " energy on " << threads << " threads";
+    }
   }
-  omp_set_num_threads(1);
 }
 
-// The ring with the mirror map of a paired list (layout 1), then a list of
-// another layout (2) with more records than the pool holds, then the ring
-// again: the call that ran again on one thread worked out the smallest
-// reaching atoms of its own list, which the ring must not take for its own
-// (each atom would then be reached first from its own range, not from the
-// range before, and be summed out of order at every boundary).
-TEST(ForceLog, ALayoutKeptAcrossAFailedCallSumsInTheSerialOrder) {
-  const long long overflow = static_cast<long long>(RecordPool::chunks) * RecordPool::chunk + 1;
-  const auto reference = forces_after(Ring::both_ways, {1, 0}, 1);
-  static const int mirror[1] = {};  // run_units only asks whether there is one
-  bl.mirror = mirror;
-  for (int threads : {2, 3, 4, 8}) {
-    bl.layout_key = 1;
-    EXPECT_TRUE(forces_after(Ring::both_ways, {1, 0}, threads) == reference) << "first call on " << threads;
-    bl.layout_key = 2;
-    forces_after(Ring::ends_only, {1, overflow}, threads);
-    bl.layout_key = 1;
-    EXPECT_TRUE(forces_after(Ring::both_ways, {1, 0}, threads) == reference) << "after the failed call on " << threads;
+TEST(ManyBodyForces, ThePortableSplitGivesTheBitsOfTheAvx2Split) {
+  // Ties at 2^-65 and 2^-17, values near the limit, signed zeros, tiny and subnormal values.
+  std::vector<double> values = {0.0, -0.0, 0x1p-65, -0x1p-65, 3 * 0x1p-65, 0x1p-17, -0x1p-17, 3 * 0x1p-17,
+                                0x1.fffffffffffffp23, -0x1.fffffffffffffp23, 1e-300, 4.9e-324, 1.0 / 3.0};
+  for (int n = 0; n < 2000; ++n) values.push_back(scrambled(n, 5, 6));
+  const int rows = static_cast<int>(values.size()) / 3;
+  std::vector<double> flat(4 * rows);
+  std::vector<int> atom(rows);
+  for (int k = 0; k < rows; ++k) {
+    for (int c = 0; c < 3; ++c) flat[4 * k + c] = values[3 * k + c];
+    flat[4 * k + 3] = 0.0;
+    atom[k] = 1 + k % 7;  // several rows to an atom
   }
-  bl.mirror = nullptr;
-  omp_set_num_threads(1);
+  alignas(32) static double sum[1000][4];
+  ASSERT_LE(rows, 1000);
+  std::memcpy(sum, flat.data(), flat.size() * sizeof(double));
+  static SplitForce portable[8], avx2[8];
+  EXPECT_EQ(add_split_portable(sum, atom.data(), rows, portable), 0);
+  EXPECT_EQ(add_split_avx2(sum, atom.data(), rows, avx2), 0);
+  for (int a = 1; a < 8; ++a) {
+    EXPECT_EQ(std::memcmp(&portable[a], &avx2[a], sizeof(SplitForce)), 0) << "atom " << a;
+    for (int c = 0; c < 3; ++c) {
+      ForceSum expected;
+      for (int k = 0; k < rows; ++k)
+        if (atom[k] == a) {
+          ASSERT_TRUE(expected.add(sum[k][c]));
+        }
+      EXPECT_TRUE(split_value(portable[a], c) == expected) << "atom " << a << " component " << c;
+    }
+  }
+  // Whole evaluations with the portable code only.
+  const RingBody body{3, 0};
+  fill_ring(Ring::with_hub);
+  const auto reference = reference_forces(body, ring_atoms);
+  const bool avx2_on = split_with_avx2;
+  split_with_avx2 = false;
+  for (int threads : {1, 4}) {
+    fill_ring(Ring::with_hub);
+    EXPECT_TRUE(same_bits(forces_after(body, threads), reference)) << "portable on " << threads << " threads";
+  }
+  split_with_avx2 = avx2_on;
 }
 
-// Units that fail: the error is the one the serial loop meets first, on any
-// number of threads.
-TEST(ForceLog, TheFirstErrorInUnitOrderIsThrown) {
-  const auto failing = [](int first, int last, auto&) {
-    for (int u = first; u < last; ++u)
-      if (u == 100 || u == 450) throw std::runtime_error("unit " + std::to_string(u));
+TEST(ManyBodyForces, OnlyTheOwnedUnitsRunAndTheExchangeAddsToTheSums) {
+  const RingBody body{1, 0};
+  fill_ring(Ring::both_ways);
+  auto reference = reference_forces(body, 450);
+  // What a ghost exchange would bring: atom 2 receives 1.5 in x.
+  reference[3 * (2 - 1)] = [&] {
+    ForceSum s;
+    EXPECT_TRUE(s.add(reference[3]));
+    EXPECT_TRUE(s.add(1.5));
+    return s.value();
+  }();
+  static bool exchanged;
+  many_body.unit_count = 450;
+  many_body.exchange_hook = [] {
+    exchanged = true;
+    ForceSum received;
+    (void)received.add(1.5);
+    (void)many_body.atom_sums()[2][0].add(received);
   };
+  for (int threads : {1, 3, 8}) {
+    fill_ring(Ring::both_ways);
+    exchanged = false;
+    EXPECT_TRUE(same_bits(forces_after(body, threads), reference)) << threads << " threads";
+    EXPECT_TRUE(exchanged);
+  }
+  many_body.unit_count = 0;
+  many_body.exchange_hook = nullptr;
+}
+
+// A unit sum that is not finite, or too large, reaches the non-finite guard
+// as a NaN force on the smallest atom that received one.
+TEST(ManyBodyForces, ARefusedUnitSumIsANonFiniteForce) {
+  struct Case {
+    const char* name;
+    double value;
+  };
+  const Case cases[] = {{"NaN", std::nan("")}, {"infinity", INFINITY}, {"2^24", 0x1p24}};
+  for (const Case& c : cases) {
+    const double value = c.value;
+    const auto body = [value](int first, int last, auto& forces) {
+      const double zero[3] = {};
+      for (int u = first; u < last; ++u) {
+        if (u != 300) continue;
+        const double d[3] = {1.0, value, 0.0};
+        forces.pair(400, 9, d, zero);
+        forces.pair(17, 12, d, zero);
+      }
+    };
+    for (int threads : {1, 2, 8}) {
+      fill_ring(Ring::both_ways);
+      omp_set_num_threads(threads);
+      many_body.run_units(2, body, [](int) { return 0.0; });
+      omp_set_num_threads(1);
+      try {
+        check_finite_energy("step", 3);
+        ADD_FAILURE() << c.name << ": no error on " << threads << " threads";
+      } catch (const FatalError& e) {
+        ASSERT_FALSE(e.lines.empty());
+        EXPECT_EQ(e.lines[0], " non-finite force on atom 9 at step 3") << c.name << " on " << threads;
+      }
+    }
+  }
+}
+
+// Units that fail: the error is the one met first in unit order, on any
+// number of threads, and the next call starts clean.
+TEST(ManyBodyForces, TheFirstErrorInUnitOrderIsThrown) {
+  const auto failing = [](int first, int last, auto& forces) {
+    const double zero[3] = {};
+    const double d[3] = {1.0, 2.0, 3.0};
+    for (int u = first; u < last; ++u) {
+      forces.pair(u + 1, 1, d, zero);
+      if (u == 100 || u == 450) throw std::runtime_error("unit " + std::to_string(u));
+    }
+  };
+  const RingBody body{1, 0};
+  fill_ring(Ring::both_ways);
+  const auto reference = reference_forces(body, ring_atoms);
   for (int threads : {1, 2, 3, 4, 8}) {
     fill_ring(Ring::both_ways);
     omp_set_num_threads(threads);
     try {
-      force_log.run_units(ring_atoms, 2, failing);
+      many_body.run_units(2, failing, unit_energy);
       ADD_FAILURE() << "no error on " << threads << " threads";
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), "unit 100") << threads << " threads";
     }
+    fill_ring(Ring::both_ways);
+    EXPECT_TRUE(same_bits(forces_after(body, threads), reference)) << "after the error on " << threads;
   }
   omp_set_num_threads(1);
 }
