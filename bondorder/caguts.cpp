@@ -274,13 +274,6 @@ double repulsion_unit_energy(int i) {
   return e;
 }
 
-// The repulsion energies of units first..last-1 into sum; false when one was refused.
-bool add_repulsion_energies(int first, int last, ForceSum& sum) {
-  bool ok = true;
-  for (int i = first; i < last; ++i) ok &= sum.add(repulsion_unit_energy(i));
-  return ok;
-}
-
 // The repulsion of every pair in list order; the energy by units.
 void add_repulsion() {
   for (int k = 1; k <= bl.kend; ++k) {
@@ -294,18 +287,17 @@ void add_repulsion() {
       sim.atom_force[m][j] -= bl.pair_rep_force[m][k];
     }
   }
-  ForceSum energy;
-  term_sums.ok &= add_repulsion_energies(1, many_body.units() + 1, energy);
-  term_sums.ok &= term_sums.energy.add(energy);
+  bool ok = true;
+  for (int i = 1; i <= many_body.units(); ++i) ok &= term_sums.energy.add(repulsion_unit_energy(i));
+  term_sums.ok &= ok;
 }
 
 // The entries (i, j) with i > j copied from their earlier reverse, and the
 // repulsion of add_repulsion, on a paired list: each atom a copies the
 // entries of its block and gathers its forces and energy in the order
 // add_repulsion adds them (the pair of entry k is stored at whichever of k and
-// its mirror has the lower first atom), and each range sums the energies of
-// its units. Those read only entries with i < j of their own block, which the
-// copies leave alone.
+// its mirror has the lower first atom), and each unit atom the energy of its
+// own pairs (j > a, in block order, as repulsion_unit_energy sums them).
 void copy_reverse_and_gather_repulsion(const MinimumImage& image) {
   const int* begin;
   const int ranges = term_ranges(begin);
@@ -317,9 +309,9 @@ void copy_reverse_and_gather_repulsion(const MinimumImage& image) {
     ForceSum part;
 #pragma omp for schedule(static, 1)
     for (int range = 0; range < ranges; ++range) {
-      ok = add_repulsion_energies(begin[range], std::min(begin[range + 1], units + 1), part) && ok;
       for (int a = begin[range]; a < begin[range + 1]; ++a) {
         double e = sim.atom_energy[a];
+        double unit_energy = 0.0;
         double f[3] = {sim.atom_force[0][a], sim.atom_force[1][a], sim.atom_force[2][a]};
         for (int k = bl.nlist_start[a]; k < bl.nlist_start[a + 1]; ++k) {
           if (bl.nlist_j[k] < a) {
@@ -330,9 +322,11 @@ void copy_reverse_and_gather_repulsion(const MinimumImage& image) {
             for (int m = 0; m < 3; ++m) f[m] -= bl.pair_rep_force[m][r];
           } else if (bl.pair_kind[k] != pair_kind::none) {
             e += rep_energy[k] / 2.0;
+            unit_energy += rep_energy[k];
             for (int m = 0; m < 3; ++m) f[m] += bl.pair_rep_force[m][k];
           }
         }
+        if (a <= units) ok = part.add(unit_energy) && ok;
         sim.atom_energy[a] = e;
         for (int m = 0; m < 3; ++m) sim.atom_force[m][a] = f[m];
       }

@@ -42,13 +42,21 @@ __int128 units_of(const SplitForce& f, int c) {
 
 int smaller_atom(int refused, int a) { return refused == 0 ? a : std::min(refused, a); }
 
+// force becomes force + sum, rounded once (NaN when either is refused).
+inline void store_one(ForceSum sum, double& force) {
+  const bool ok = sum.add(force);
+  force = ok ? sum.value() : std::numeric_limits<double>::quiet_NaN();
+}
+
 }  // namespace
 
-int add_split_portable(const double (*sum)[4], const int* atom, int count, SplitForce* to) {
+int add_split_portable(const double (*sum)[4], const int* atom, int count, SplitForce* to, int& low, int& high) {
   const std::uint64_t coarse_bits = std::bit_cast<std::uint64_t>(coarse);
   const std::uint64_t fine_bits = std::bit_cast<std::uint64_t>(fine);
   int refused = 0;
   for (int k = 0; k < count; ++k) {
+    low = std::min(low, atom[k]);
+    high = std::max(high, atom[k]);
     SplitForce& f = to[atom[k]];
     bool ok = true;
     for (int c = 0; c < 3; ++c) {
@@ -66,7 +74,8 @@ int add_split_portable(const double (*sum)[4], const int* atom, int count, Split
 }
 
 #if defined(__x86_64__)
-[[gnu::target("avx2")]] int add_split_avx2(const double (*sum)[4], const int* atom, int count, SplitForce* to) {
+[[gnu::target("avx2")]] int add_split_avx2(const double (*sum)[4], const int* atom, int count, SplitForce* to,
+                                           int& low, int& high) {
   const __m256d coarse4 = _mm256_set1_pd(coarse);
   const __m256d fine4 = _mm256_set1_pd(fine);
   const __m256i coarse_bits = _mm256_castpd_si256(coarse4);
@@ -74,7 +83,11 @@ int add_split_portable(const double (*sum)[4], const int* atom, int count, Split
   const __m256d limit = _mm256_set1_pd(largest_unit_force);
   const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
   int refused = 0;
+  int lowest = low;
+  int highest = high;
   for (int k = 0; k < count; ++k) {
+    lowest = std::min(lowest, atom[k]);
+    highest = std::max(highest, atom[k]);
     const __m256d x = _mm256_load_pd(sum[k]);
     // The unused lane holds 0, which passes.
     const int ok = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_and_pd(x, magnitude), limit, _CMP_LT_OQ));
@@ -90,11 +103,13 @@ int add_split_portable(const double (*sum)[4], const int* atom, int count, Split
     _mm256_store_si256(low, _mm256_add_epi64(_mm256_load_si256(low),
                                              _mm256_sub_epi64(_mm256_castpd_si256(rest), fine_bits)));
   }
+  low = lowest;
+  high = highest;
   return refused;
 }
 #else
-int add_split_avx2(const double (*sum)[4], const int* atom, int count, SplitForce* to) {
-  return add_split_portable(sum, atom, count, to);
+int add_split_avx2(const double (*sum)[4], const int* atom, int count, SplitForce* to, int& low, int& high) {
+  return add_split_portable(sum, atom, count, to, low, high);
 }
 #endif
 
@@ -102,18 +117,15 @@ ForceSum split_value(const SplitForce& f, int c) { return from_units(units_of(f,
 
 void UnitSums::end_unit() {
   if (count > 0) {
-    const int refused = split_with_avx2 ? add_split_avx2(sum, atom, count, to) : add_split_portable(sum, atom, count, to);
+    const int refused = split_with_avx2 ? add_split_avx2(sum, atom, count, to, low_atom, high_atom)
+                                        : add_split_portable(sum, atom, count, to, low_atom, high_atom);
     if (refused != 0) [[unlikely]]
       refused_atom = smaller_atom(refused_atom, refused);
-    for (int k = 0; k < count; ++k) {
-      low_atom = std::min(low_atom, atom[k]);
-      high_atom = std::max(high_atom, atom[k]);
-    }
     count = 0;
   }
   // A stamp never equals the unit to come: after 2^32 units they start again.
   if (++unit == 0) [[unlikely]] {
-    std::fill(stamp, stamp + npmax + 1, 0u);
+    std::fill(rows, rows + npmax + 1, UnitRow{0, 0});
     unit = 1;
   }
 }
@@ -170,8 +182,7 @@ void ManyBodyForces::start_thread(int t) {
   if (!clean_ && s.high_atom >= s.low_atom)
     std::fill(thread_sums_[t] + s.low_atom, thread_sums_[t] + s.high_atom + 1, SplitForce{});
   s.to = thread_sums_[t];
-  s.stamp = stamps_[t];
-  s.slot = slots_[t];
+  s.rows = rows_[t];
   s.count = 0;
   s.low_atom = npmax + 1;
   s.high_atom = 0;
@@ -192,17 +203,18 @@ void ManyBodyForces::merge(int t, int threads, bool store_now) {
       f = SplitForce{};
     }
     // Below 2^23 sums of less than 2^24 each: no overflow.
-    for (int c = 0; c < 3; ++c) (void)atom_sums_[a][c].add(from_units(units[c]));
+    if (store_now) {
+      for (int c = 0; c < 3; ++c) store_one(from_units(units[c]), sim.atom_force[c][a]);
+    } else {
+      for (int c = 0; c < 3; ++c) (void)atom_sums_[a][c].add(from_units(units[c]));
+    }
   }
-  if (store_now) store(first, last);
 }
 
 void ManyBodyForces::store(int first, int last) {
   for (int a = first; a < last; ++a)
     for (int c = 0; c < 3; ++c) {
-      ForceSum s;
-      const bool ok = s.add(sim.atom_force[c][a]) & s.add(atom_sums_[a][c]);
-      sim.atom_force[c][a] = ok ? s.value() : std::numeric_limits<double>::quiet_NaN();
+      store_one(atom_sums_[a][c], sim.atom_force[c][a]);
       atom_sums_[a][c] = ForceSum{};
     }
 }

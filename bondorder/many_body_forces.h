@@ -71,13 +71,19 @@ struct alignas(64) SplitForce {
 inline constexpr double largest_unit_force = 0x1p24;
 static_assert(npmax < (1 << 23), "a thread's accumulator of an atom takes at most npmax unit sums below 2^24");
 
+// Where an atom's sums stand in the rows of a unit: the unit that wrote them
+// and the row (one cache line for both).
+struct UnitRow {
+  unsigned unit;
+  int row;
+};
+
 // The sums of one unit in doubles, per atom it touches, then added to the
 // thread's accumulators. Inlined by force: it sits in the bond loops.
 struct UnitSums {
   static constexpr int capacity = 512;
   SplitForce* to = nullptr;  // the thread's accumulators, by atom
-  unsigned* stamp = nullptr;  // [atom]: the unit whose row slot[atom] holds
-  int* slot = nullptr;
+  UnitRow* rows = nullptr;   // [atom]
   unsigned unit = 0;
   int count = 0;
   int low_atom = 0;      // atoms touched since the accumulators were clear
@@ -87,10 +93,10 @@ struct UnitSums {
   alignas(32) double sum[capacity][4];
 
   [[gnu::always_inline]] void add(int a, double x, double y, double z) {
-    if (stamp[a] != unit) {
+    UnitRow& r = rows[a];
+    if (r.unit != unit) {
       if (count == capacity) end_unit();
-      stamp[a] = unit;
-      slot[a] = count;
+      r = {unit, count};
       atom[count] = a;
       double* s = sum[count];
       s[0] = x;
@@ -100,7 +106,7 @@ struct UnitSums {
       ++count;
       return;
     }
-    double* s = sum[slot[a]];
+    double* s = sum[r.row];
     s[0] += x;
     s[1] += y;
     s[2] += z;
@@ -114,11 +120,12 @@ struct UnitSums {
   void end_unit();
 };
 
-// Adds rows 0..count-1 of sum, rounded, to to[atom[k]]; returns the smallest
-// atom refused a row (|component| >= largest_unit_force or not finite), or
-// 0. The portable code and the AVX2 code give the same bits.
-int add_split_portable(const double (*sum)[4], const int* atom, int count, SplitForce* to);
-int add_split_avx2(const double (*sum)[4], const int* atom, int count, SplitForce* to);
+// Adds rows 0..count-1 of sum, rounded, to to[atom[k]] and widens
+// [low, high] to every atom[k]; returns the smallest atom refused a row
+// (|component| >= largest_unit_force or not finite), or 0. The portable code
+// and the AVX2 code give the same bits.
+int add_split_portable(const double (*sum)[4], const int* atom, int count, SplitForce* to, int& low, int& high);
+int add_split_avx2(const double (*sum)[4], const int* atom, int count, SplitForce* to, int& low, int& high);
 // Component c of an accumulator as a ForceSum.
 ForceSum split_value(const SplitForce& f, int c);
 // Whether UnitSums takes the AVX2 code (where the processor has it); a test
@@ -206,8 +213,7 @@ class ManyBodyForces {
   void mark_refused(int threads);
 
   SplitForce thread_sums_[max_threads][npmax + 1] = {};
-  unsigned stamps_[max_threads][npmax + 1] = {};
-  int slots_[max_threads][npmax + 1] = {};
+  UnitRow rows_[max_threads][npmax + 1] = {};
   UnitSums scratch_[max_threads];
   ForceSum atom_sums_[npmax + 1][3] = {};
   ForceSum energy_[max_threads];

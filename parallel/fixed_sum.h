@@ -26,9 +26,9 @@
 // whole number of units and enters exactly; a smaller one is rounded by at
 // most half a unit.
 //
-// The two-word format rounds with floating-point additions and converts
-// back with the compiler's 128-bit conversion: both assume the default
-// rounding mode (to nearest), which nothing in covmd changes.
+// The two- and three-word formats round with floating-point additions, and
+// the two-word one converts back through a 64-bit conversion: both assume
+// the default rounding mode (to nearest), which nothing in covmd changes.
 #pragma once
 
 #include <bit>
@@ -80,10 +80,30 @@ class FixedSum {
   // The sum rounded to the nearest double (ties to even).
   double value() const {
     if constexpr (words == 2) {
-      // The compiler's conversion of a 128-bit integer rounds to nearest,
-      // ties to even; the power of two after it is exact.
-      const auto sum = static_cast<__int128>((static_cast<unsigned __int128>(w_[1]) << 64) | w_[0]);
-      return static_cast<double>(sum) * (1.0 / power_of_two(fraction_bits));
+      // The magnitude's top 64 bits, with one sticky bit for any set below
+      // them, convert to the double the whole magnitude rounds to (to
+      // nearest, ties to even: the rounding happens at bit 11 of those 64);
+      // the power of two after it is exact. (The compiler's conversion of a
+      // 128-bit integer gives the same, through a slower library call.)
+      const bool negative = (w_[1] >> 63) != 0;
+      std::uint64_t lo = w_[0];
+      std::uint64_t hi = w_[1];
+      if (negative) {
+        lo = ~lo + 1;
+        hi = ~hi + (lo == 0);
+      }
+      double magnitude;
+      if (hi == 0) {
+        magnitude = static_cast<double>(lo) * (1.0 / power_of_two(fraction_bits));
+      } else {
+        const int lz = std::countl_zero(hi);
+        const std::uint64_t top = lz == 0 ? hi : (hi << lz) | (lo >> (64 - lz));
+        const std::uint64_t rest = lz == 0 ? lo : lo << lz;
+        const int exponent = 64 - lz - fraction_bits;
+        const double scale = std::bit_cast<double>(static_cast<std::uint64_t>(1023 + exponent) << 52);
+        magnitude = static_cast<double>(top | (rest != 0)) * scale;
+      }
+      return negative ? -magnitude : magnitude;
     }
     std::uint64_t m[words];
     const bool negative = (w_[words - 1] >> 63) != 0;

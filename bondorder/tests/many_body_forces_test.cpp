@@ -198,8 +198,10 @@ TEST(ManyBodyForces, ThePortableSplitGivesTheBitsOfTheAvx2Split) {
   ASSERT_LE(rows, 1000);
   std::memcpy(sum, flat.data(), flat.size() * sizeof(double));
   static SplitForce portable[8], avx2[8];
-  EXPECT_EQ(add_split_portable(sum, atom.data(), rows, portable), 0);
-  EXPECT_EQ(add_split_avx2(sum, atom.data(), rows, avx2), 0);
+  int low[2] = {8, 8}, high[2] = {0, 0};
+  EXPECT_EQ(add_split_portable(sum, atom.data(), rows, portable, low[0], high[0]), 0);
+  EXPECT_EQ(add_split_avx2(sum, atom.data(), rows, avx2, low[1], high[1]), 0);
+  for (int way = 0; way < 2; ++way) EXPECT_TRUE(low[way] == 1 && high[way] == 7) << "touched atoms, way " << way;
   for (int a = 1; a < 8; ++a) {
     EXPECT_EQ(std::memcmp(&portable[a], &avx2[a], sizeof(SplitForce)), 0) << "atom " << a;
     for (int c = 0; c < 3; ++c) {
