@@ -265,30 +265,27 @@ bool refresh_entry(int k, const PairTables& t, const MinimumImage& image) {
   return true;
 }
 
-// The repulsion energy of the pairs of unit i (entries (i, j) with i < j of
-// its block), in list order.
-double repulsion_unit_energy(int i) {
-  double e = 0.0;
-  for (int k = bl.nlist_start[i]; k < bl.nlist_start[i + 1]; ++k)
-    if (bl.pair_kind[k] != pair_kind::none && bl.pair_i[k] < bl.pair_j[k]) e += rep_energy[k];
-  return e;
-}
-
-// The repulsion of every pair in list order; the energy by units.
+// The repulsion of every pair in list order (block by block); the energy by
+// units: unit a, the pairs (i, j) with i < j of block a, in list order.
 void add_repulsion() {
-  for (int k = 1; k <= bl.kend; ++k) {
-    const int i = bl.pair_i[k];
-    const int j = bl.pair_j[k];
-    if (bl.pair_kind[k] == pair_kind::none || i >= j) continue;
-    sim.atom_energy[i] += rep_energy[k] / 2.0;
-    sim.atom_energy[j] += rep_energy[k] / 2.0;
-    for (int m = 0; m < 3; ++m) {
-      sim.atom_force[m][i] += bl.pair_rep_force[m][k];
-      sim.atom_force[m][j] -= bl.pair_rep_force[m][k];
-    }
-  }
   bool ok = true;
-  for (int i = 1; i <= many_body.units(); ++i) ok &= term_sums.energy.add(repulsion_unit_energy(i));
+  const int units = many_body.units();
+  for (int a = 1; a <= sim.np; ++a) {
+    double unit_energy = 0.0;
+    for (int k = bl.nlist_start[a]; k < bl.nlist_start[a + 1]; ++k) {
+      const int i = bl.pair_i[k];
+      const int j = bl.pair_j[k];
+      if (bl.pair_kind[k] == pair_kind::none || i >= j) continue;
+      unit_energy += rep_energy[k];
+      sim.atom_energy[i] += rep_energy[k] / 2.0;
+      sim.atom_energy[j] += rep_energy[k] / 2.0;
+      for (int m = 0; m < 3; ++m) {
+        sim.atom_force[m][i] += bl.pair_rep_force[m][k];
+        sim.atom_force[m][j] -= bl.pair_rep_force[m][k];
+      }
+    }
+    if (a <= units) ok &= term_sums.energy.add(unit_energy);
+  }
   term_sums.ok &= ok;
 }
 
@@ -297,7 +294,7 @@ void add_repulsion() {
 // entries of its block and gathers its forces and energy in the order
 // add_repulsion adds them (the pair of entry k is stored at whichever of k and
 // its mirror has the lower first atom), and each unit atom the energy of its
-// own pairs (j > a, in block order, as repulsion_unit_energy sums them).
+// own pairs (j > a, in block order, as add_repulsion sums them).
 void copy_reverse_and_gather_repulsion(const MinimumImage& image) {
   const int* begin;
   const int ranges = term_ranges(begin);

@@ -13,7 +13,7 @@
 
 namespace covmd {
 
-ManyBodyForces many_body;
+constinit ManyBodyForces many_body;
 
 #if defined(__x86_64__)
 bool split_with_avx2 = __builtin_cpu_supports("avx2");

@@ -89,8 +89,8 @@ struct UnitSums {
   int low_atom = 0;      // atoms touched since the accumulators were clear
   int high_atom = -1;
   int refused_atom = 0;  // smallest atom refused a sum, or 0
-  int atom[capacity];
-  alignas(32) double sum[capacity][4];
+  int atom[capacity] = {};
+  alignas(32) double sum[capacity][4] = {};
 
   [[gnu::always_inline]] void add(int a, double x, double y, double z) {
     UnitRow& r = rows[a];
@@ -190,7 +190,7 @@ class ManyBodyForces {
   struct Split {
     int threads = 0;
     int np = 0;
-    int begin[max_threads + 1];
+    int begin[max_threads + 1] = {};
   };
   static constexpr int terms = 4;
 
@@ -214,18 +214,19 @@ class ManyBodyForces {
 
   SplitForce thread_sums_[max_threads][npmax + 1] = {};
   UnitRow rows_[max_threads][npmax + 1] = {};
-  UnitSums scratch_[max_threads];
+  UnitSums scratch_[max_threads] = {};
   ForceSum atom_sums_[npmax + 1][3] = {};
-  ForceSum energy_[max_threads];
+  ForceSum energy_[max_threads] = {};
   bool energy_ok_[max_threads] = {};
   bool failed_[max_threads] = {};
   double body_time_[max_threads] = {};
   int begin_[max_threads + 1] = {};
   int whole_[2] = {};
   bool clean_ = true;  // every accumulator clear since the last merge
-  Split splits_[terms];
+  Split splits_[terms] = {};
 };
 
+// Constant-initialised (zero), so that its arrays stay untouched until used.
 extern ManyBodyForces many_body;
 
 // Passes each pair force on to `sink` and sums its virial, r (x) d.

@@ -154,6 +154,7 @@ thread_local Side side_j;
 
 double dfc_over_r[nlmax + 1];   // (dfc/dr)/r per hydrocarbon entry
 double bond_energy[nlmax + 1];  // bbar * A of the bond at entry s (i < j)
+double unit_bond_energy[npmax + 1];  // minus those of the bonds of atom i, in list order
 
 // FatalError lines carry no newline.
 std::string message_line(FreeLine& line) {
@@ -629,13 +630,9 @@ void add_bond_energies() {
     }
 }
 
-// The energy of the bonds of unit i (those to higher atoms), in their order.
-double unit_energy(int i) {
-  double e = 0.0;
-  for (int s = bl.nlist_start[i]; s < bl.nlist_start[i + 1]; ++s)
-    if (bl.pair_kind[s] == pair_kind::hydrocarbon && bl.nlist_j[s] > i) e -= bond_energy[s];
-  return e;
-}
+// The energy of the bonds of unit i (those to higher atoms), summed in their
+// order as the unit made them.
+double unit_energy(int i) { return unit_bond_energy[i]; }
 
 // The per-atom sums of add_bond_energies through bl.mirror: each atom gathers
 // the halves of its bonds (stored at the entry of the lower atom, whose kind
@@ -660,9 +657,15 @@ void pibond() {
       [call](int first, int last, auto& forces) {
         radic_memo.begin(call);
         tor_memo.begin(call);
-        for (int i = first + 1; i <= last; ++i)
+        for (int i = first + 1; i <= last; ++i) {
+          double e = 0.0;
           for (int s = bl.nlist_start[i]; s < bl.nlist_start[i + 1]; ++s)
-            if (bl.pair_kind[s] == pair_kind::hydrocarbon && bl.nlist_j[s] > i) bond(i, s, forces);
+            if (bl.pair_kind[s] == pair_kind::hydrocarbon && bl.nlist_j[s] > i) {
+              bond(i, s, forces);
+              e -= bond_energy[s];
+            }
+          unit_bond_energy[i] = e;
+        }
       },
       unit_energy, gather_atom_energies, add_bond_energies);
   sums.publish();

@@ -44,6 +44,7 @@ thread_local double k_factor[nsgmax];
 thread_local double jk_factor[nsgmax];
 
 double bond_energy[nlmax + 1];  // -V_A * b_ij of the bond at entry ij
+double centre_energy[npmax + 1];  // those of the bonds i->j of centre i, in list order
 
 // A FreeLine's text without the newline it ends with.
 std::string message_line(FreeLine& line) {
@@ -79,6 +80,7 @@ void centre(int i, Forces& forces) {
     }
     sg_entry[nsg++] = e;
   }
+  centre_energy[i] = 0.0;
   if (nsg == 0) return;
 
   const int ti = sim.atom_type[i];
@@ -89,6 +91,7 @@ void centre(int i, Forces& forces) {
   const double d_sq = bo.ters_d_sq[ti];
   const double h = bo.ters_h[ti];
   const double inv_d_sq = 1.0 / d_sq;
+  double energy = 0.0;
 
   for (int a = 0; a < nsg; ++a) {
     const int ij = sg_entry[a];
@@ -142,6 +145,7 @@ void centre(int i, Forces& forces) {
 
     const double v = bl.pair_attr[ij];
     bond_energy[ij] = -v * bij;
+    energy += bond_energy[ij];
 
     const double radial = bij * bl.pair_dattr[ij] + v * dbij * zsum;
     const double d_ij[3] = {dij_x, dij_y, dij_z};
@@ -167,6 +171,7 @@ void centre(int i, Forces& forces) {
       ++slot;
     }
   }
+  centre_energy[i] = energy;
 }
 
 // The per-atom energies in the order of the bonds, on one thread.
@@ -180,13 +185,8 @@ void add_bond_energies() {
     }
 }
 
-// The energy of the bonds i->j of unit i, in list order.
-double unit_energy(int i) {
-  double e = 0.0;
-  for (int ij = bl.nlist_start[i]; ij < bl.nlist_start[i + 1]; ++ij)
-    if (bl.pair_kind[ij] == pair_kind::silicon_germanium) e += bond_energy[ij];
-  return e;
-}
+// The energy of the bonds i->j of unit i, summed in list order as the unit made them.
+double unit_energy(int i) { return centre_energy[i]; }
 
 // The per-atom sums of add_bond_energies through bl.mirror: atom a meets the
 // bonds j->a of lower j, then its own, then those of higher j, as the bonds
