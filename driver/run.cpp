@@ -15,8 +15,10 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/common_n.h"
 #include "core/fatal.h"
@@ -198,7 +200,13 @@ int covmd_main() {
   }
   close_run_files();
   deformation.file.close();
-  std::fflush(stdout);
+  // The screen is the run's log: a report that could not be written fails the run.
+  const bool flushed = std::fflush(stdout) == 0;
+  if (!flushed || std::ferror(stdout)) {
+    std::fprintf(stderr, "cannot write the standard output%s%s\n", flushed ? "" : ": ",
+                 flushed ? "" : std::strerror(errno));
+    if (status == 0) status = 1;
+  }
   release_stop_signals();
   return status;
 }

@@ -29,6 +29,7 @@
 #include "integrate/barostat.h"
 #include "integrate/deformation.h"
 #include "integrate/pressure.h"
+#include "parallel/checked_sum.h"
 
 namespace covmd {
 namespace {
@@ -187,9 +188,11 @@ void write_column_header() {
 }
 
 void write_data2() {
-  double s = 0.0;
+  MotionSum twice_kinetic;
   for (int c = 0; c < 3; ++c)
-    for (int i = 1; i <= sim.np; ++i) s += sim.type_mass[sim.atom_type[i]] * (sim.deriv1[c][i] * sim.deriv1[c][i]);
+    for (int i = 1; i <= sim.np; ++i)
+      twice_kinetic.add(sim.type_mass[sim.atom_type[i]] * (sim.deriv1[c][i] * sim.deriv1[c][i]));
+  const double s = twice_kinetic.value();
   const double kinetic = s / (4.0 * sim.half_dt_squared) * sim.energy_unit;
   const double total = kinetic + sim.potential_energy;
   const double temperature = sim.temperature_scale * s / 6.0 / sim.half_dt_squared * sim.energy_unit;

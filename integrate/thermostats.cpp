@@ -13,6 +13,7 @@
 #include "core/format.h"
 #include "core/kinds.h"
 #include "integrate/random.h"
+#include "parallel/checked_sum.h"
 
 namespace covmd {
 
@@ -73,14 +74,15 @@ void gleq() {
 }
 
 void bere() {
-  double s_sum = 0.0;
+  MotionSum twice_kinetic;
   for (int c = 0; c < 3; ++c) {
     for (int b = 1; b <= sim.bath_count; ++b) {
       const int i = sim.bath_atoms[b];
       const double d1 = sim.deriv1[c][i];
-      s_sum += sim.type_mass[sim.atom_type[i]] * (d1 * d1);
+      twice_kinetic.add(sim.type_mass[sim.atom_type[i]] * (d1 * d1));
     }
   }
+  const double s_sum = twice_kinetic.value();
   if (s_sum <= 0.0) {
     std::string line(FreeLine().text("T=0, Reset Thermostat to other than 1").view());
     line.pop_back();  // the error carries lines without their newline
@@ -112,15 +114,17 @@ void zero() {
 // With all velocities zero (B = 0) there is no such component and the forces
 // stay as they are.
 void hoov() {
-  double a_sum = 0.0;
-  double b_sum = 0.0;
+  MotionSum power;
+  MotionSum twice_kinetic;
   for (int c = 0; c < 3; ++c) {
     for (int i = 1; i <= sim.np; ++i) {
       const double d1 = sim.deriv1[c][i];
-      a_sum += sim.atom_force[c][i] * d1;
-      b_sum += sim.type_mass[sim.atom_type[i]] * (d1 * d1);
+      power.add(sim.atom_force[c][i] * d1);
+      twice_kinetic.add(sim.type_mass[sim.atom_type[i]] * (d1 * d1));
     }
   }
+  const double a_sum = power.value();
+  const double b_sum = twice_kinetic.value();
   if (b_sum == 0.0) return;
   const double xi = a_sum / b_sum;
   for (int c = 0; c < 3; ++c) {
