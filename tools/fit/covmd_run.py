@@ -44,6 +44,11 @@ def value_after(output, prefix):
     raise RuntimeError(f"covmd printed no '{prefix}' line:\n{output}")
 
 
+class NonFinite(RuntimeError):
+    """covmd stopped at a non-finite energy or force: the knots lie outside the region where the model's
+    bond orders are defined for this structure."""
+
+
 def run(program, scratch, name, symbols, positions, box, mode):
     run_dir = os.path.join(scratch, name)
     os.makedirs(run_dir, exist_ok=True)
@@ -55,7 +60,8 @@ def run(program, scratch, name, symbols, positions, box, mode):
     env = dict(os.environ, OMP_NUM_THREADS="1")
     done = subprocess.run([program], cwd=run_dir, capture_output=True, text=True, env=env)
     if done.returncode != 0:
-        raise RuntimeError(f"covmd failed on {name}:\n{done.stdout}{done.stderr}")
+        error = NonFinite if "non-finite" in done.stdout + done.stderr else RuntimeError
+        raise error(f"covmd failed on {name}:\n{done.stdout}{done.stderr}")
     return run_dir, done.stdout
 
 

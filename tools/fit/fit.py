@@ -19,6 +19,7 @@ import tempfile
 import numpy as np
 from scipy.optimize import least_squares
 
+import covmd_run
 import environments
 import knots
 import model
@@ -166,6 +167,14 @@ class Fit:
     def fun(self, x):
         return self.residuals_of(self.result_at(x), x)
 
+    def fun_or_infinite(self, x):
+        """fun, or infinite residuals where a molecule has no finite energy: from such a trial step the
+        trust-region solver shrinks its region and tries again."""
+        try:
+            return self.fun(x)
+        except covmd_run.NonFinite:
+            return np.full(len(self.row_owners()), np.inf)
+
     def jac(self, x):
         """Forward differences; a knot change re-relaxes only the structures that read the knot."""
         base = self.result_at(x)
@@ -199,8 +208,8 @@ class Fit:
                 solution = least_squares(self.fun, x, jac=self.jac, method="lm", xtol=1e-8, ftol=1e-10, gtol=1e-10,
                                          max_nfev=40)
             else:
-                solution = least_squares(self.fun, x, jac=self.jac, method="trf", x_scale=trust, xtol=1e-6,
-                                         ftol=1e-8, max_nfev=40)
+                solution = least_squares(self.fun_or_infinite, x, jac=self.jac, method="trf", x_scale=trust,
+                                         xtol=1e-6, ftol=1e-8, max_nfev=40)
             rounded = np.round(solution.x, knots.DECIMALS)
             change = np.max(np.abs(rounded - x))
             log(f"least squares round {round_}: {solution.nfev} evaluations, cost {solution.cost:.6f}, "

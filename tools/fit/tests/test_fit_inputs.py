@@ -11,6 +11,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
+import covmd_run  # noqa: E402
 import environments  # noqa: E402
 import fit  # noqa: E402
 import knots  # noqa: E402
@@ -161,6 +162,28 @@ class ReferenceData(unittest.TestCase):
         double = [b for b in cc_bonds(butadiene) if ("F", "cc", 3, 3, 2) in b]
         self.assertEqual(len(double), 2)
         self.assertEqual(cc_bonds(allyl), double)
+
+
+class OutsideTheDomain(unittest.TestCase):
+    """A trial step where covmd meets a non-finite energy gives infinite residuals, so that the
+    trust-region solver shrinks its step; any other failure of covmd still stops the fit."""
+
+    class Failing:
+        def __init__(self, error):
+            self.error = error
+
+        def evaluate(self, values, species):
+            raise self.error("covmd failed on C2H4")
+
+    def test_only_a_non_finite_energy_becomes_infinite_residuals(self):
+        species = [model.g2_species("C2H4")]
+        outside = fit.Fit(self.Failing(covmd_run.NonFinite), species, [model.TWIST_KNOT])
+        rows = outside.fun_or_infinite(np.zeros(1))
+        self.assertEqual(len(rows), len(outside.row_owners()))
+        self.assertTrue(np.all(np.isposinf(rows)))
+        broken = fit.Fit(self.Failing(RuntimeError), species, [model.TWIST_KNOT])
+        with self.assertRaises(RuntimeError):
+            broken.fun_or_infinite(np.zeros(1))
 
 
 class Relations(unittest.TestCase):
