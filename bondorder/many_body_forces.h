@@ -34,8 +34,8 @@
 // cleared and the units run again on one thread, so that the error is the
 // one met first in unit order. Everything is static; nothing is allocated.
 //
-// Energies: a term stores its bond energies per list entry; unit_energy(a)
-// sums those of unit a in the unit's own order, and each unit's sum enters
+// Energies: a term sums the energies of each unit in doubles, in the unit's
+// own order; unit_energy(a) gives that of unit a, which enters
 // term_sums.energy (core/tally.h) as one fixed-point term.
 //
 // For several ranks (entry points, see the comments at each):
@@ -114,6 +114,28 @@ struct UnitSums {
   [[gnu::always_inline]] void pair(int a, int b, const double (&d)[3], const double (&)[3]) {
     add(a, d[0], d[1], d[2]);
     add(b, -d[0], -d[1], -d[2]);
+  }
+
+  // For a unit that knows every atom it touches, all distinct (a centre and
+  // its neighbours): at the start of the unit, row r for atoms[r], r < n
+  // (n <= capacity); then pair_rows adds by row, without the table. Each
+  // atom receives the additions pair would make, in the same order.
+  void set_rows(const int* atoms, int n) {
+    for (int r = 0; r < n; ++r) {
+      atom[r] = atoms[r];
+      for (double& c : sum[r]) c = 0.0;
+    }
+    count = n;
+  }
+  [[gnu::always_inline]] void pair_rows(int row_a, int row_b, const double (&d)[3], const double (&)[3]) {
+    double* a = sum[row_a];
+    double* b = sum[row_b];
+    a[0] += d[0];
+    a[1] += d[1];
+    a[2] += d[2];
+    b[0] -= d[0];
+    b[1] -= d[1];
+    b[2] -= d[2];
   }
   // Adds the sums to the accumulators and starts the next unit (also when the
   // rows are full: the point depends on the unit alone).
@@ -203,9 +225,10 @@ class ManyBodyForces {
   void run_range(Body& body, int t, int first, int last);
   // Thread t's scratch, its accumulators clear, for a new call.
   void start_thread(int t);
-  // Atoms of range t: the accumulators of every thread added into
-  // atom_sums_ and cleared, then (with `store`) rounded into sim.atom_force.
-  void merge(int t, int threads, bool store);
+  // Atoms of range t: the accumulators of every thread added up and
+  // cleared; with `store_now` added to sim.atom_force at once (rounded once),
+  // else into atom_sums_ for the exchange.
+  void merge(int t, int threads, bool store_now);
   // atom_sums_ of atoms first..last-1 with the forces before the term, into
   // sim.atom_force, and cleared.
   void store(int first, int last);
@@ -236,6 +259,11 @@ struct VirialSink {
   double w[3][3] = {};
   [[gnu::always_inline]] void pair(int a, int b, const double (&d)[3], const double (&r)[3]) {
     sink.pair(a, b, d, r);
+    add_outer(w, r[0], r[1], r[2], d[0], d[1], d[2]);
+  }
+  void set_rows(const int* atoms, int n) { sink.set_rows(atoms, n); }
+  [[gnu::always_inline]] void pair_rows(int row_a, int row_b, const double (&d)[3], const double (&r)[3]) {
+    sink.pair_rows(row_a, row_b, d, r);
     add_outer(w, r[0], r[1], r[2], d[0], d[1], d[2]);
   }
 };
