@@ -21,11 +21,16 @@
 // rounds it. The three components of an atom are split at once in AVX2 lanes
 // where the processor has them; the portable code does the same
 // floating-point operations and gives the same bits. A unit sum must be below
-// largest_unit_force in magnitude: with fewer than 2^23 units (npmax) neither
-// integer can then overflow, whatever the order. A larger or non-finite unit
-// sum is refused, and the smallest atom that received one gets a NaN force,
-// which the non-finite guard after the evaluation (core/finite_check.h)
-// reports as it reports any non-finite force.
+// largest_unit_force (2^24) in magnitude, so a term adds less than 2^47 to
+// the low integer and at most 2^40 to the high one. Every 2^15 flushes of a
+// thread the low integers of its atoms carry their upper bits into the high
+// ones (the value unchanged), so the low ones stay below 2^63; the high ones
+// are checked then and at the merge to stay below 2^62, which they cannot
+// pass by more than 2^55 in between: neither wraps unseen. A refused unit sum
+// (too large or not finite), or a high integer past 2^62 (a force past 7e13
+// eV/A), gives the smallest such atom a NaN force, which the non-finite guard
+// after the evaluation (core/finite_check.h) reports as it reports any
+// non-finite force.
 //
 // The threads run contiguous ranges of units; each call moves the boundaries
 // halfway towards those that would have given every thread the same time in
@@ -69,7 +74,8 @@ struct alignas(64) SplitForce {
 
 // Unit sums at or above this magnitude (eV/A), and non-finite ones, are refused.
 inline constexpr double largest_unit_force = 0x1p24;
-static_assert(npmax < (1 << 23), "a thread's accumulator of an atom takes at most npmax unit sums below 2^24");
+// Flushes of a thread between two carries of its low integers into the high ones.
+inline constexpr int carry_interval = 1 << 15;
 
 // Where an atom's sums stand in the rows of a unit: the unit that wrote them
 // and the row (one cache line for both).
@@ -89,6 +95,7 @@ struct UnitSums {
   int low_atom = 0;      // atoms touched since the accumulators were clear
   int high_atom = -1;
   int refused_atom = 0;  // smallest atom refused a sum, or 0
+  int flushes = 0;       // since the last carry
   int atom[capacity] = {};
   alignas(32) double sum[capacity][4] = {};
 
@@ -140,7 +147,16 @@ struct UnitSums {
   // Adds the sums to the accumulators and starts the next unit (also when the
   // rows are full: the point depends on the unit alone).
   void end_unit();
+  // The low integers of the touched atoms carried into the high ones; a high
+  // one past 2^62 refuses its atom.
+  void carry();
 };
+
+// Whether a high integer of a thread's accumulator is within 2^62.
+inline bool high_in_range(std::uint64_t high) {
+  const auto h = static_cast<std::int64_t>(high);
+  return h < (std::int64_t{1} << 62) && h > -(std::int64_t{1} << 62);
+}
 
 // Adds rows 0..count-1 of sum, rounded, to to[atom[k]] and widens
 // [low, high] to every atom[k]; returns the smallest atom refused a row
@@ -242,6 +258,7 @@ class ManyBodyForces {
   ForceSum energy_[max_threads] = {};
   bool energy_ok_[max_threads] = {};
   bool failed_[max_threads] = {};
+  int merge_refused_[max_threads] = {};  // smallest atom of range t past the range at the merge
   double body_time_[max_threads] = {};
   int begin_[max_threads + 1] = {};
   int whole_[2] = {};
