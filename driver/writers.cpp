@@ -192,7 +192,7 @@ void write_data2() {
   for (int c = 0; c < 3; ++c)
     for (int i = 1; i <= sim.np; ++i)
       twice_kinetic.add(sim.type_mass[sim.atom_type[i]] * (sim.deriv1[c][i] * sim.deriv1[c][i]));
-  const double s = twice_kinetic.value();
+  const double s = twice_kinetic.total();
   const double kinetic = s / (4.0 * sim.half_dt_squared) * sim.energy_unit;
   const double total = kinetic + sim.potential_energy;
   const double temperature = sim.temperature_scale * s / 6.0 / sim.half_dt_squared * sim.energy_unit;

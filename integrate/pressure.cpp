@@ -28,6 +28,7 @@ void kinetic_tensor(double (&k)[3][3]) {
     for (int a = 0; a < 3; ++a)
       for (int b = a; b < 3; ++b) sum[a][b].add(m * d1[a] * d1[b]);
   }
+  MotionSum::all_reduce(&sum[0][0], 9);
   for (int a = 0; a < 3; ++a)
     for (int b = a; b < 3; ++b) k[a][b] = k[b][a] = sum[a][b].value() * scale;
 }

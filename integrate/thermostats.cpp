@@ -82,7 +82,7 @@ void bere() {
       twice_kinetic.add(sim.type_mass[sim.atom_type[i]] * (d1 * d1));
     }
   }
-  const double s_sum = twice_kinetic.value();
+  const double s_sum = twice_kinetic.total();
   if (s_sum <= 0.0) {
     std::string line(FreeLine().text("T=0, Reset Thermostat to other than 1").view());
     line.pop_back();  // the error carries lines without their newline
@@ -123,8 +123,8 @@ void hoov() {
       twice_kinetic.add(sim.type_mass[sim.atom_type[i]] * (d1 * d1));
     }
   }
-  const double a_sum = power.value();
-  const double b_sum = twice_kinetic.value();
+  const double a_sum = power.total();
+  const double b_sum = twice_kinetic.total();
   if (b_sum == 0.0) return;
   const double xi = a_sum / b_sum;
   for (int c = 0; c < 3; ++c) {

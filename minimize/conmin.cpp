@@ -73,8 +73,8 @@ void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& 
       x_squared_sum.add(x[i] * x[i]);
       g_squared_sum.add(g[i] * g[i]);
     }
-    double x_squared = x_squared_sum.value();
-    double g_squared = g_squared_sum.value();
+    double x_squared = x_squared_sum.total();
+    double g_squared = g_squared_sum.total();
     double dg1 = -g_squared;
     if (g_squared <= eps * eps * std::fmax(1.0, x_squared)) return;
 
@@ -106,7 +106,7 @@ void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& 
         g0[i] = g[i];
         step_squared.add(s[i] * s[i]);
       }
-      const double step = std::sqrt(step_squared.value());
+      const double step = std::sqrt(step_squared.total());
 
       // Line search along s from x0.
       for (;;) {
@@ -129,7 +129,7 @@ void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& 
 
         DotSum slope;
         for (int i = 0; i < n; ++i) slope.add(g[i] * s[i]);
-        const double d_a = slope.value();
+        const double d_a = slope.total();
 
         // Uphill with a downhill slope: the step passed a relative maximum.
         if (f > f_min && d_a < 0.0) {
@@ -181,8 +181,8 @@ void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& 
         g_squared_at.add(g[i] * g[i]);
         x_squared_at.add(x[i] * x[i]);
       }
-      g_squared = g_squared_at.value();
-      x_squared = x_squared_at.value();
+      g_squared = g_squared_at.total();
+      x_squared = x_squared_at.total();
       if (g_squared <= eps * eps * std::fmax(1.0, x_squared)) return;
 
       DotSum g_dot_g0;
@@ -190,7 +190,7 @@ void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& 
         s[i] = alpha * s[i];
         g_dot_g0.add(g[i] * g0[i]);
       }
-      if (std::fabs(g_dot_g0.value() / g_squared) > powell_threshold) restart_counter = n;
+      if (std::fabs(g_dot_g0.total() / g_squared) > powell_threshold) restart_counter = n;
 
       if (restart_counter == n) {
         DotSum yr_yr_sum;
@@ -201,8 +201,8 @@ void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& 
           yr_yr_sum.add(yr[i] * yr[i]);
           dr_yr_sum.add(dr[i] * yr[i]);
         }
-        yr_yr = yr_yr_sum.value();
-        dr_yr = dr_yr_sum.value();
+        yr_yr = yr_yr_sum.total();
+        dr_yr = dr_yr_sum.total();
       }
 
       // Memoryless quasi-Newton direction from the restart pair. The sums
@@ -213,8 +213,8 @@ void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& 
         u1_sum.add(-(dr[i] * g[i] / yr_yr));
         u2_sum.add(2.0 * dr[i] * g[i] / dr_yr - yr[i] * g[i] / yr_yr);
       }
-      double u1 = u1_sum.value();
-      double u2 = u2_sum.value();
+      double u1 = u1_sum.total();
+      double u2 = u2_sum.total();
       const double scale = dr_yr / yr_yr;
       for (int i = 0; i < n; ++i) t[i] = -scale * g[i] - u1 * yr[i] - u2 * dr[i];
 
@@ -229,24 +229,24 @@ void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& 
           u2_next.add(2.0 * dr[i] * y / dr_yr - y * yr[i] / yr_yr);
           u3_sum.add(s[i] * y);
         }
-        u1 = u1_next.value();
-        u2 = u2_next.value();
-        const double u3 = u3_sum.value();
+        u1 = u1_next.total();
+        u2 = u2_next.total();
+        const double u3 = u3_sum.total();
         DotSum u4_sum;
         for (int i = 0; i < n; ++i) {
           const double y = g[i] - g0[i];
           v[i] = scale * y + u1 * yr[i] + u2 * dr[i];  // overwrites g0[i] after its last use
           u4_sum.add(v[i] * y);
         }
-        const double u4 = u4_sum.value();
+        const double u4 = u4_sum.total();
         DotSum w1_sum;
         DotSum w2_sum;
         for (int i = 0; i < n; ++i) {
           w1_sum.add(-(s[i] * g[i] / u3));
           w2_sum.add((1.0 + u4 / u3) * s[i] * g[i] / u3 - v[i] * g[i] / u3);
         }
-        const double w1 = w1_sum.value();
-        const double w2 = w2_sum.value();
+        const double w1 = w1_sum.total();
+        const double w2 = w2_sum.total();
         for (int i = 0; i < n; ++i) t[i] = t[i] - w1 * v[i] - w2 * s[i];
       }
 
@@ -255,7 +255,7 @@ void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& 
         s[i] = t[i];
         dg1_sum.add(s[i] * g[i]);
       }
-      dg1 = dg1_sum.value();
+      dg1 = dg1_sum.total();
       if (dg1 > 0.0) {
         nflag = conmin_not_downhill;
         return;

@@ -1,4 +1,5 @@
 #include "parallel/fixed_sum.h"
+#include "parallel/checked_sum.h"
 
 #include <gtest/gtest.h>
 
@@ -246,6 +247,43 @@ TEST(FixedSum, OverflowIsReportedNotWrapped) {
   for (int k = 0; k < 32; ++k) ASSERT_TRUE(high.add(Three(high))) << k;
   EXPECT_TRUE(high.add(std::ldexp(1.0, -13)));
   EXPECT_FALSE(high.add(std::ldexp(1.0, -13)));
+}
+
+// A refused term turns the value into NaN; total() hands the words and the
+// verdict to the reduction of several ranks, here two ranks with the same part
+// and a third whose part was refused.
+TEST(CheckedSum, ARefusedTermIsNaNAndTotalReducesTheIntegers) {
+  MotionSum fine;
+  fine.add(1e14);
+  fine.add(-0x1p-90);
+  MotionSum refused = fine;
+  refused.add(std::ldexp(1.0, 50));
+  EXPECT_EQ(fine.value(), 1e14);
+  EXPECT_TRUE(std::isnan(refused.value()));
+  EXPECT_EQ(fine.total(), fine.value()) << "one rank: no reduction";
+
+  static bool third_ok;
+  reduce_fixed_sums = [](std::uint64_t* words, int per_sum, int count, bool* ok) {
+    for (int k = 0; k < count; ++k) {
+      WideSum part;
+      std::copy_n(words + k * per_sum, per_sum, part.words_data());
+      WideSum twice = part;
+      EXPECT_TRUE(twice.add(part));
+      std::copy_n(twice.words_data(), per_sum, words + k * per_sum);
+      ok[k] = ok[k] && third_ok;
+    }
+  };
+  third_ok = true;
+  MotionSum sums[20];
+  for (int k = 0; k < 20; ++k) sums[k].add(k + 0.25);
+  MotionSum::all_reduce(sums, 20);
+  for (int k = 0; k < 20; ++k) EXPECT_EQ(sums[k].value(), 2.0 * (k + 0.25)) << k << ", past the first batch of 16";
+  MotionSum again = fine;
+  EXPECT_EQ(again.total(), 2e14 - 0x1p-89);
+  third_ok = false;
+  MotionSum lost = fine;
+  EXPECT_TRUE(std::isnan(lost.total()));
+  reduce_fixed_sums = nullptr;
 }
 
 }  // namespace
