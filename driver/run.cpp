@@ -22,12 +22,15 @@
 #include "core/fatal.h"
 #include "core/finite_check.h"
 #include "core/format.h"
+#include "core/held_atoms.h"
 #include "core/kinds.h"
 #include "core/run_files.h"
 #include "core/run_options.h"
 #include "core/stop_request.h"
 #include "core/team.h"
 #include "core/thread_choice.h"
+#include "domain/atom_exchange.h"
+#include "driver/ranks_run.h"
 #include "driver/read_data.h"
 #include "driver/stop_signals.h"
 #include "driver/writers.h"
@@ -39,6 +42,7 @@
 #include "integrate/random.h"
 #include "integrate/thermostats.h"
 #include "minimize/minimize.h"
+#include "parallel/ranks.h"
 
 namespace covmd {
 namespace {
@@ -67,6 +71,13 @@ void rescale_velocities() {
   check_finite_motion("step", sim.step_index);
 }
 
+// The step report, with the potential energy of the system (on several
+// ranks each holds the terms of its own atoms after model).
+void report() {
+  sim.potential_energy = system_potential_energy();
+  write_data2();
+}
+
 // coord.d of the step just made, with its exact record, so that a run
 // killed later loses no more than the steps since.
 void write_checkpoint() { replace_coord(true); }
@@ -84,6 +95,7 @@ bool checkpoint_due() {
 bool step_loop() {
   for (sim.step_index = 1; sim.step_index <= sim.total_steps; ++sim.step_index) {
     cpred();
+    exchange_atoms();
     model();
     check_finite_energy("step", sim.step_index);
     thermos();
@@ -93,12 +105,12 @@ bool step_loop() {
     check_finite_motion("step", sim.step_index);
     if (sim.step_index % sim.snapshot_interval == 0) xmol();
     if (sim.run_mode == run_mode::bath_rescaling) rescale_velocities();
-    if (sim.step_index % sim.report_interval == 0) write_data2();
+    if (sim.step_index % sim.report_interval == 0) report();
     if (sim.step_index % sim.report_interval == 0) write_strain();
     step_end_hook();
     if (checkpoint_due()) write_checkpoint();
     thread_choice_tick();
-    if (stop_requested() && sim.step_index < sim.total_steps) return false;
+    if (stop_requested_on_some_rank() && sim.step_index < sim.total_steps) return false;
   }
   return true;
 }
@@ -106,39 +118,45 @@ bool step_loop() {
 }  // namespace
 
 void set_up() {
-  open_input_files();
-  run_options = read_run_options(options_file_name, options_file_name);
-  setin();
-  read_data();
-  setpp();
-  setpc();
-  setgle();
-  setran();
-  setbaro(CellHooks{check_box, keep_configuration_before_move});
-  setdeform(CellHooks{check_box, keep_configuration_before_move});
-  par_mod();
-  check_box();
-  open_output_files();
-  if (barostat_state.active) open_cell_report();
-  open_strain_file();
+  read_inputs();
+  agree_on_failure([] {
+    refuse_unbuilt_on_ranks();
+    setpp();
+    setpc();
+    setgle();
+    setran();
+    setbaro(CellHooks{check_box, keep_configuration_before_move});
+    setdeform(CellHooks{check_box, keep_configuration_before_move});
+    par_mod();
+    check_box();
+  });
+  start_distribution();
+  // Rank 0 writes the files; on the other ranks they stay closed, and writing to them does nothing.
+  if (ranks::self() == 0) {
+    open_output_files();
+    if (barostat_state.active) open_cell_report();
+    open_strain_file();
+  }
   write_data1();
 }
 
 void start_dynamics() {
   setmd();
   sim.step_index = 0;
+  exchange_atoms();
   model();
   check_finite_energy("step", 0);
   setr2();
   check_finite_motion("step", 0);
-  write_data2();
+  report();
   measure_strain();
   write_strain();
   step_end_hook();
 }
 
 void setmd() {
-  sim.temperature_scale = sim.moving_count == 0 ? 0.0 : sim.kelvin_per_ev / sim.moving_count;
+  const int moving = system_moving_count();
+  sim.temperature_scale = moving == 0 ? 0.0 : sim.kelvin_per_ev / moving;
   sim.run_time = 0.0;
   sim.list_rebuild_flag = 1;
   write_column_header();
@@ -192,6 +210,14 @@ int covmd_main() {
       status = stopped_early_status;
     }
   } catch (const FatalError& error) {
+    if (several_ranks() && !error.every_rank) {
+      // One rank alone has failed, perhaps while the others wait for it: it
+      // writes the message and ends them all.
+      for (const std::string& line : error.lines) std::printf("%s\n", line.c_str());
+      std::fflush(stdout);
+      discard_coord_replacement();
+      ranks::abort_all(1);
+    }
     for (const std::string& line : error.lines) print_line(line);
     discard_coord_replacement();
     status = 1;

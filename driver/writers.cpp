@@ -23,9 +23,11 @@
 #include "core/common_n.h"
 #include "core/fatal.h"
 #include "core/format.h"
+#include "core/held_atoms.h"
 #include "core/periodic.h"
 #include "core/rng_hooks.h"
 #include "core/run_files.h"
+#include "domain/atom_order.h"
 #include "integrate/barostat.h"
 #include "integrate/deformation.h"
 #include "integrate/pressure.h"
@@ -37,8 +39,11 @@ std::string_view title() { return {sim.title, 40}; }
 
 // Atom numbers take five columns and the atom count six, more only when np
 // has more digits.
-int atom_width() { return field_width(sim.np, 5); }
-int count_width() { return field_width(sim.np, 6); }
+int atom_width() { return field_width(system_np(), 5); }
+int count_width() { return field_width(system_np(), 6); }
+
+// On several ranks rank 0 writes the files; the others only send their atoms.
+bool writes_files() { return ranks::self() == 0; }
 
 // True from the creation of the replacement of coord.d until its rename.
 bool replacement_pending = false;
@@ -48,7 +53,7 @@ bool replacement_pending = false;
 void write_frame_header(OutputFile& file, int second_count) {
   Line line;
   file.write_line(line.clear().text(title()).view());
-  file.write_line(line.clear().i(sim.np, count_width()).i(second_count, 6).i(0, 6).i(0, 6).view());
+  file.write_line(line.clear().i(system_np(), count_width()).i(second_count, 6).i(0, 6).i(0, 6).view());
   file.write_line(line.clear().e(sim.time, 20, 11).e(sim.time_step, 20, 11).view());
   if (cell_tilted()) {
     // The marker 0, the lengths, then the tilts on a line of their own (read_data.cpp).
@@ -62,11 +67,13 @@ void write_frame_header(OutputFile& file, int second_count) {
 
 void write_vector_block(OutputFile& file, const AtomVector& v, double scale) {
   Line line;
-  for (int i = 1; i <= sim.np; ++i) {
-    line.clear().i(i, atom_width());
-    for (int c = 0; c < 3; ++c) line.e(v[c][i] / scale, 20, 11);
-    file.write_line(line.view());
-  }
+  in_atom_order(
+      3, [&v](int i, double* values) { for (int c = 0; c < 3; ++c) values[c] = v[c][i]; },
+      [&](int number, const double* values) {
+        line.clear().i(number, atom_width());
+        for (int c = 0; c < 3; ++c) line.e(values[c] / scale, 20, 11);
+        file.write_line(line.view());
+      });
 }
 
 // The widths of the columns of cell.d: time, three lengths, three angles,
@@ -189,13 +196,17 @@ void write_column_header() {
 void write_data2() {
   double s = 0.0;
   for (int c = 0; c < 3; ++c)
-    for (int i = 1; i <= sim.np; ++i) s += sim.type_mass[sim.atom_type[i]] * (sim.deriv1[c][i] * sim.deriv1[c][i]);
+    s = sum_in_atom_order(
+        s, [c](int i) { return sim.type_mass[sim.atom_type[i]] * (sim.deriv1[c][i] * sim.deriv1[c][i]); });
+  const double potential = sim.potential_energy;
   const double kinetic = s / (4.0 * sim.half_dt_squared) * sim.energy_unit;
-  const double total = kinetic + sim.potential_energy;
+  const double total = kinetic + potential;
   const double temperature = sim.temperature_scale * s / 6.0 / sim.half_dt_squared * sim.energy_unit;
+  if (!writes_files()) return;
 
+  const int np = system_np();
   Line line;
-  line.i(sim.step_index, 6).f(total / sim.np, 14, 8).f(sim.potential_energy / sim.np, 14, 8).f(temperature, 10, 3);
+  line.i(sim.step_index, 6).f(total / np, 14, 8).f(potential / np, 14, 8).f(temperature, 10, 3);
   const int first_four = static_cast<int>(line.view().size());
   line.f(sim.time_step, 9, 3).f(sim.run_time, 9, 3);
   files.output.write_line(line.view());
@@ -207,32 +218,52 @@ void write_data2() {
   if (sim.step_index % interval == 0) print_line(line.view().substr(0, first_four));
 }
 
+// Type index, class and position of atom i, for the atom lines of xmol.d and coord.d.
+void fill_atom_line(int i, double* values) {
+  values[0] = sim.atom_type[i];
+  values[1] = sim.atom_class[i];
+  for (int c = 0; c < 3; ++c) values[2 + c] = sim.position[c][i];
+}
+
+// The atom number, the atomic number and the position of an atom line.
+Line& start_atom_line(Line& line, int number, const double* values) {
+  line.clear().i(number, atom_width()).i(sim.type_number[static_cast<int>(values[0])], 5);
+  for (int c = 0; c < 3; ++c) line.e(values[2 + c], 20, 11);
+  return line;
+}
+
 void xmol() {
   OutputFile& out = files.xmol;
   write_frame_header(out, 3);
   Line line;
-  for (int i = 1; i <= sim.np; ++i) {
-    line.clear().i(i, atom_width()).i(sim.type_number[sim.atom_type[i]], 5);
-    for (int c = 0; c < 3; ++c) line.e(sim.position[c][i], 20, 11);
-    out.write_line(line.view());
-  }
+  in_atom_order(5, fill_atom_line, [&](int number, const double* values) {
+    out.write_line(start_atom_line(line, number, values).view());
+  });
   out.flush();
 
-  for (int i = 1; i <= sim.np; ++i)
-    files.pair_energy.write(FreeLine().integer(i).integer(sim.atom_type[i]).real(sim.atom_energy[i]).view());
+  in_atom_order(
+      2,
+      [](int i, double* values) {
+        values[0] = sim.atom_type[i];
+        values[1] = sim.atom_energy[i];
+      },
+      [](int number, const double* values) {
+        files.pair_energy.write(
+            FreeLine().integer(number).integer(static_cast<int>(values[0])).real(values[1]).view());
+      });
   files.pair_energy.flush();
 }
 
 void write_configuration(OutputFile& out) {
   write_frame_header(out, 0);
   Line line;
-  for (int i = 1; i <= sim.np; ++i) {
-    line.clear().i(i, atom_width()).i(sim.type_number[sim.atom_type[i]], 5);
-    for (int c = 0; c < 3; ++c) line.e(sim.position[c][i], 20, 11);
+  in_atom_order(5, fill_atom_line, [&](int number, const double* values) {
+    start_atom_line(line, number, values);
     // Three columns as a rule; a wider class keeps one blank before it, apart from z.
-    line.i(sim.atom_class[i], field_width(sim.atom_class[i], 2) + 1);
+    const int atom_class = static_cast<int>(values[1]);
+    line.i(atom_class, field_width(atom_class, 2) + 1);
     out.write_line(line.view());
-  }
+  });
   write_vector_block(out, sim.deriv1, sim.time_step);
   write_vector_block(out, sim.deriv2, 1.0);
   write_vector_block(out, sim.deriv3, 1.0);
@@ -259,12 +290,17 @@ void write_exact_record(OutputFile& out) {
   if (cell_tilted())
     for (double t : sim.tilt) bits(t);
   out.write_line(line.view());
-  for (int i = 1; i <= sim.np; ++i) {
-    line.clear().i(i, atom_width());
-    for (const AtomVector* v : {&sim.position, &sim.deriv1, &sim.deriv2, &sim.deriv3, &sim.deriv4})
-      for (int c = 0; c < 3; ++c) bits((*v)[c][i]);
-    out.write_line(line.view());
-  }
+  in_atom_order(
+      15,
+      [](int i, double* values) {
+        for (const AtomVector* v : {&sim.position, &sim.deriv1, &sim.deriv2, &sim.deriv3, &sim.deriv4})
+          for (int c = 0; c < 3; ++c) *values++ = (*v)[c][i];
+      },
+      [&](int number, const double* values) {
+        line.clear().i(number, atom_width());
+        for (int k = 0; k < 15; ++k) bits(values[k]);
+        out.write_line(line.view());
+      });
 }
 
 // Forces the rename of the replacement into the directory to the disk.
@@ -279,13 +315,17 @@ void sync_directory() {
 
 void replace_coord(bool exact) {
   OutputFile& out = files.coord_out;
-  if (!out.open(coord_replacement_path)) throw FatalError(out.failure("create"));
-  replacement_pending = true;
+  // Rank 0 writes; the other ranks leave `out` closed, where writing does nothing.
+  if (writes_files()) {
+    if (!out.open(coord_replacement_path)) throw FatalError(out.failure("create"));
+    replacement_pending = true;
+  }
   write_configuration(out);
   coord_write_hook();
   coord_write_barostat();
   coord_write_deformation();
   if (exact) write_exact_record(out);
+  if (!writes_files()) return;
   try {
     out.sync();
   } catch (const FatalError&) {

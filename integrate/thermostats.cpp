@@ -11,6 +11,7 @@
 #include "core/common_n.h"
 #include "core/fatal.h"
 #include "core/format.h"
+#include "core/held_atoms.h"
 #include "core/kinds.h"
 #include "integrate/random.h"
 
@@ -22,7 +23,7 @@ void setgle() {
   sim.friction_factor = sim.bath_frequency * sim.pi * sim.energy_unit / 6.0 / sim.time_step;
   sim.langevin_sigma = std::sqrt(2.0 * sim.bath_kT * sim.energy_unit * sim.friction_factor);
   sim.two_pi = 2.0 * sim.pi;
-  sim.bath_dof_dt2 = sim.time_step * 3.0 * sim.time_step * sim.bath_count;
+  sim.bath_dof_dt2 = sim.time_step * 3.0 * sim.time_step * system_bath_count();
 }
 
 void thermos() {
@@ -35,34 +36,63 @@ void thermos() {
   }
 }
 
-// Draws the Gaussian components by Box-Muller into random_forces[1..3 bath_count]
-// and adds friction and random force to the bath atoms. A pair whose first
-// uniform number is below 1e-6 is not drawn: its slots keep last step's values.
+namespace {
+
+// The pairs of the Box-Muller draw whose slots this rank's bath atoms use:
+// pair k (1..h) fills slots k and k + h, pair h + 1 the last slot of an odd count.
+bool pair_wanted[3 * npmax / 2 + 2];
+
+int pair_of_slot(int s, int h) { return s <= 2 * h ? (s <= h ? s : s - h) : h + 1; }
+
+}  // namespace
+
+// Draws the Gaussian components by Box-Muller into random_forces[1..3 n], n
+// the bath atoms of the system, and adds friction and random force to the
+// bath atoms. A pair whose first uniform number is below 1e-6 is not drawn:
+// its slots keep last step's values. Every rank runs through the whole
+// sequence (the numbers a pair takes depend on its first one) and forms the
+// pairs of its own atoms' slots, slot c n + b for component c of the bath
+// atom in place b, so each atom gets the numbers of the one-rank run.
 void gleq() {
-  const int n = sim.bath_count;
+  const int n = system_bath_count();
   const int components = 3 * n;
   const int h = components / 2;
   sim.gauss_half_count = h;
   double* slot = sim.random_forces;
+  for (int k = 1; k <= sim.bath_count; ++k)
+    for (int c = 0; c < 3; ++c) pair_wanted[pair_of_slot(c * n + bath_place(k), h)] = true;
+  RandomSequence random;
   for (int k = 1; k <= h; ++k) {
-    const double u1 = rannum();
+    const double u1 = random.next();
     if (u1 < 1.0e-6) continue;
+    if (!pair_wanted[k]) {
+      random.skip(2);
+      continue;
+    }
     const double rho = std::sqrt(-2.0 * std::log(u1));
-    const double u2 = rannum();
+    const double u2 = random.next();
     slot[k] = std::cos(sim.two_pi * u2) * rho * sim.langevin_sigma;
-    const double u3 = rannum();
+    const double u3 = random.next();
     slot[k + h] = std::sin(sim.two_pi * u3) * rho * sim.langevin_sigma;
   }
   if (2 * h != components) {
-    const double u1 = rannum();
+    const double u1 = random.next();
     if (u1 >= 1.0e-6) {
-      const double rho = std::sqrt(-2.0 * std::log(u1));
-      const double u2 = rannum();
-      slot[components] = std::cos(sim.two_pi * u2) * rho * sim.langevin_sigma;
+      if (pair_wanted[h + 1]) {
+        const double rho = std::sqrt(-2.0 * std::log(u1));
+        const double u2 = random.next();
+        slot[components] = std::cos(sim.two_pi * u2) * rho * sim.langevin_sigma;
+      } else {
+        random.skip(1);
+      }
     }
   }
-  for (int b = 1; b <= n; ++b) {
-    const int i = sim.bath_atoms[b];
+  random.save();
+  for (int k = 1; k <= sim.bath_count; ++k)
+    for (int c = 0; c < 3; ++c) pair_wanted[pair_of_slot(c * n + bath_place(k), h)] = false;
+  for (int k = 1; k <= sim.bath_count; ++k) {
+    const int b = bath_place(k);
+    const int i = sim.bath_atoms[k];
     const double m = sim.type_mass[sim.atom_type[i]];
     const double sqrt_m = std::sqrt(m);
     for (int c = 0; c < 3; ++c) {

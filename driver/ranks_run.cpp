@@ -1,0 +1,97 @@
+#include "driver/ranks_run.h"
+
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+#include "core/common_n.h"
+#include "core/fatal.h"
+#include "core/format.h"
+#include "core/held_atoms.h"
+#include "core/kinds.h"
+#include "core/run_files.h"
+#include "core/run_options.h"
+#include "core/stop_request.h"
+#include "domain/atom_exchange.h"
+#include "driver/read_data.h"
+#include "forces/hooks.h"
+#include "parallel/ranks.h"
+
+namespace covmd {
+
+void agree_on_failure(const std::function<void()>& steps) {
+  if (!several_ranks()) {
+    steps();
+    return;
+  }
+  std::optional<FatalError> error;
+  try {
+    steps();
+  } catch (const FatalError& e) {
+    error = e;
+  }
+  int first = error ? ranks::self() : std::numeric_limits<int>::max();
+  ranks::min(&first, 1);
+  if (first == std::numeric_limits<int>::max()) return;
+  if (first == ranks::self()) {
+    // print_line writes rank 0's lines only.
+    for (const std::string& line : error->lines) std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  }
+  throw FatalError(std::vector<std::string>{}, true);
+}
+
+void read_inputs() {
+  agree_on_failure([] {
+    if (ranks::self() != 0) {
+      open_spline_files(spline_directory);
+      return;
+    }
+    open_input_files();
+    run_options = read_run_options(options_file_name, options_file_name);
+    setin();
+    read_data();
+  });
+  static_assert(std::is_trivially_copyable_v<RunOptions>);
+  ranks::broadcast(&sim, sizeof sim);
+  ranks::broadcast(&run_options, sizeof run_options);
+}
+
+void refuse_unbuilt_on_ranks() {
+  if (!several_ranks()) return;
+  const int* const population = sim.type_population;
+  const int tight_binding_atoms =
+      population[atom_type::carbon] + population[atom_type::hydrogen] + population[atom_type::silicon];
+  const int bond_order_atoms = tight_binding_atoms + population[atom_type::germanium];
+  std::string what;
+  if (sim.potential_kind == potential_kind::tight_binding && tight_binding_atoms != 0)
+    what = "the tight-binding model runs on one rank only";
+  else if (sim.potential_kind == potential_kind::bond_order && bond_order_atoms != 0)
+    what = "the bond-order model (C, H, Si, Ge atoms) is not built yet for several ranks";
+  else if (sim.run_mode == run_mode::weak_coupling || sim.run_mode == run_mode::isokinetic ||
+           sim.run_mode == run_mode::bath_rescaling || sim.run_mode == run_mode::minimisation)
+    what = "run mode " + std::to_string(sim.run_mode) + " is not built yet for several ranks";
+  else if (run_options.barostat.coupling != CellCoupling::off)
+    what = "pressure control is not built yet for several ranks";
+  else if (run_options.deform != DeformAxis::none || run_options.relax_cell != CellRelaxation::off)
+    what = "a change of the cell is not built yet for several ranks";
+  if (what.empty()) return;
+  FreeLine message;
+  message.text("*** ").text(what).text(": this run asks for it on").integer(ranks::count()).text(" ranks");
+  message.newline().text("Run it on one rank (without mpirun, or mpirun -np 1)");
+  throw FatalError(message.lines(), true);
+}
+
+void exchange_atoms() {
+  if (!several_ranks()) return;
+  if (sim.list_rebuild_flag == 1)
+    distribute_atoms(box_reach());
+  else
+    update_ghost_positions();
+}
+
+bool stop_requested_on_some_rank() { return ranks::any(stop_requested()); }
+
+}  // namespace covmd
