@@ -6,7 +6,6 @@
 
 #include "core/common_n.h"
 #include "core/fatal.h"
-#include "core/format.h"
 #include "core/held_atoms.h"
 #include "core/kinds.h"
 #include "parallel/ranks.h"
@@ -93,12 +92,11 @@ void check_capacity(long count, long capacity, const char* what) {
   double most = static_cast<double>(count);
   ranks::max(&most, 1);
   if (most <= static_cast<double>(capacity)) return;
-  FreeLine message;
-  message.text("*** ").text(what).text(" of one rank:").integer(static_cast<long long>(most));
-  message.text(", more than its capacity of").integer(capacity);
-  message.newline().text("The capacities count the owned and ghost atoms of each rank: increase COVMD_NPMAX");
-  message.newline().text("and recompile, or run on more ranks");
-  throw FatalError(message.lines());
+  throw FatalError({std::string("*** ") + what + " of one rank: " + std::to_string(static_cast<long>(most)) +
+                        ", more than its capacity of " + std::to_string(capacity),
+                    "The capacities of a rank count its owned and ghost atoms (npmax: CMake option COVMD_NPMAX);",
+                    "increase COVMD_NPMAX and recompile, or run on more ranks"},
+                   true);
 }
 
 void size_tables() {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "core/common_n.h"
 #include "core/fatal.h"
-#include "core/format.h"
 #include "core/periodic.h"
 
 namespace covmd {
@@ -30,13 +30,9 @@ RankGrid choose_grid(int ranks, double reach) {
     }
   }
   if (best == 0.0)
-    throw FatalError(FreeLine()
-                         .text("*** no grid of sub-domains for")
-                         .integer(ranks)
-                         .text(" ranks: every one has more than")
-                         .integer(max_cells_per_axis)
-                         .text(" along an axis")
-                         .lines());
+    throw FatalError({"*** no grid of sub-domains for " + std::to_string(ranks) + " ranks: each has more than " +
+                      std::to_string(max_cells_per_axis) + " sub-domains along an axis"},
+                     true);
   return grid;
 }
 

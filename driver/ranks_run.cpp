@@ -8,7 +8,6 @@
 
 #include "core/common_n.h"
 #include "core/fatal.h"
-#include "core/format.h"
 #include "core/held_atoms.h"
 #include "core/kinds.h"
 #include "core/run_files.h"
@@ -78,10 +77,9 @@ void refuse_unbuilt_on_ranks() {
   else if (run_options.deform != DeformAxis::none || run_options.relax_cell != CellRelaxation::off)
     what = "a change of the cell is not built yet for several ranks";
   if (what.empty()) return;
-  FreeLine message;
-  message.text("*** ").text(what).text(": this run asks for it on").integer(ranks::count()).text(" ranks");
-  message.newline().text("Run it on one rank (without mpirun, or mpirun -np 1)");
-  throw FatalError(message.lines(), true);
+  throw FatalError({"*** " + what + ": this run asks for it on " + std::to_string(ranks::count()) + " ranks",
+                    "Run it on one rank (without mpirun, or mpirun -np 1)"},
+                   true);
 }
 
 void exchange_atoms() {

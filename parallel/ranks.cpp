@@ -39,8 +39,21 @@ bool distributed() { return rank_count > 1; }
 
 #ifdef COVMD_MPI
 
+namespace {
+
+// Whether a launcher (mpirun, mpiexec, srun) started this process: each sets
+// one of these. Started otherwise the program runs alone without MPI_Init,
+// which in Open MPI would start helper processes of its own.
+bool launched() {
+  for (const char* name : {"OMPI_COMM_WORLD_SIZE", "PMIX_RANK", "PMI_RANK", "PMI_SIZE"})
+    if (std::getenv(name) != nullptr) return true;
+  return false;
+}
+
+}  // namespace
+
 void start(int* argc, char*** argv) {
-  if (running()) return;
+  if (running() || !launched()) return;
   // Only the main thread calls MPI; the OpenMP teams never do.
   int provided = 0;
   MPI_Init_thread(argc, argv, MPI_THREAD_FUNNELED, &provided);

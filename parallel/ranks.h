@@ -13,7 +13,8 @@
 namespace covmd::ranks {
 
 // Starts and ends the communication (MPI_Init_thread / MPI_Finalize); both
-// may be called when it is already in that state.
+// may be called when it is already in that state. A process that no MPI
+// launcher started runs as the one rank without MPI.
 void start(int* argc, char*** argv);
 void finish();
 
