@@ -60,7 +60,7 @@ struct SimulationState {
   double two_pi;
   double bath_dof_dt2;
   double pi;
-  double random_forces[3 * npmax + 1];  // bath component slots, 1-based
+  AtomVector random_force;  // the Gaussian random force of a bath atom, before its mass factor
 
   // xis2
   double gear_c0;

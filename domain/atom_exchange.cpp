@@ -15,7 +15,7 @@ namespace {
 
 // One atom in transit: its number, its new owner, type, class, place in the
 // bath list, then position, deriv1..deriv4, the position at the last rebuild
-// and its three random-force slots, each value a double.
+// and its random force, each value a double.
 namespace field {
 enum : int { number, owner, type, atom_class, bath, position = 5, vectors = position, random = 23, width = 26 };
 }
@@ -43,9 +43,6 @@ RankGrid grid;
 AtomVector* const record_vectors[6] = {&sim.position, &sim.deriv1, &sim.deriv2,
                                        &sim.deriv3,   &sim.deriv4, &sim.reference_position};
 
-// The random-force slot of component c of the atom with bath place b.
-double& random_slot(int c, int b) { return sim.random_forces[c * sim.system_bath_count + b]; }
-
 void pack(int i, int owner, double* r) {
   r[field::number] = sim.atom_number[i];
   r[field::owner] = owner;
@@ -54,7 +51,7 @@ void pack(int i, int owner, double* r) {
   r[field::bath] = sim.bath_index[i];
   for (int v = 0; v < 6; ++v)
     for (int c = 0; c < 3; ++c) r[field::vectors + 3 * v + c] = (*record_vectors[v])[c][i];
-  for (int c = 0; c < 3; ++c) r[field::random + c] = sim.bath_index[i] > 0 ? random_slot(c, sim.bath_index[i]) : 0.0;
+  for (int c = 0; c < 3; ++c) r[field::random + c] = sim.random_force[c][i];
 }
 
 void unpack(int i, const double* r) {
@@ -65,8 +62,7 @@ void unpack(int i, const double* r) {
   sim.bath_index[i] = static_cast<int>(r[field::bath]);
   for (int v = 0; v < 6; ++v)
     for (int c = 0; c < 3; ++c) (*record_vectors[v])[c][i] = r[field::vectors + 3 * v + c];
-  if (sim.bath_index[i] > 0)
-    for (int c = 0; c < 3; ++c) random_slot(c, sim.bath_index[i]) = r[field::random + c];
+  for (int c = 0; c < 3; ++c) sim.random_force[c][i] = r[field::random + c];
 }
 
 // The owner of local atom i and, into `ghosts`, the other ranks that need it; their count.

@@ -5,6 +5,7 @@
 // component outside and the atoms inside.
 #include "integrate/thermostats.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -38,66 +39,98 @@ void thermos() {
 
 namespace {
 
-// The pairs of the Box-Muller draw whose slots this rank's bath atoms use:
-// pair k (1..h) fills slots k and k + h, pair h + 1 the last slot of an odd count.
-bool pair_wanted[3 * npmax / 2 + 2];
+// The random-force slots of this rank's bath atoms, s = c n + b for component
+// c of the atom in place b of the system's bath list (n bath atoms in all),
+// in increasing s: slot_number[0 .. slot_count - 1], and the component and
+// local atom that hold each.
+int slot_count;
+int slot_number[3 * npmax];
+int slot_place[3 * npmax];  // c * (npmax + 1) + i
+int slot_order[3 * npmax];
 
-int pair_of_slot(int s, int h) { return s <= 2 * h ? (s <= h ? s : s - h) : h + 1; }
+void list_slots(int n) {
+  slot_count = 0;
+  for (int c = 0; c < 3; ++c)
+    for (int k = 1; k <= sim.bath_count; ++k) {
+      slot_number[slot_count] = c * n + bath_place(k);
+      slot_place[slot_count] = c * (npmax + 1) + sim.bath_atoms[k];
+      ++slot_count;
+    }
+  if (std::is_sorted(slot_number, slot_number + slot_count)) return;
+  for (int q = 0; q < slot_count; ++q) slot_order[q] = q;
+  std::sort(slot_order, slot_order + slot_count, [](int p, int q) { return slot_number[p] < slot_number[q]; });
+  for (int q = 0; q < slot_count; ++q) slot_order[q] = slot_place[slot_order[q]];
+  std::copy(slot_order, slot_order + slot_count, slot_place);
+  std::sort(slot_number, slot_number + slot_count);
+}
+
+double& slot_value(int q) { return sim.random_force[slot_place[q] / (npmax + 1)][slot_place[q] % (npmax + 1)]; }
+
+// The slots of this rank from slot `from` on, in increasing order, as a cursor.
+struct SlotCursor {
+  int q;
+  bool at(int s) const { return q < slot_count && slot_number[q] == s; }
+};
 
 }  // namespace
 
-// Draws the Gaussian components by Box-Muller into random_forces[1..3 n], n
-// the bath atoms of the system, and adds friction and random force to the
-// bath atoms. A pair whose first uniform number is below 1e-6 is not drawn:
-// its slots keep last step's values. Every rank runs through the whole
-// sequence (the numbers a pair takes depend on its first one) and forms the
-// pairs of its own atoms' slots, slot c n + b for component c of the bath
-// atom in place b, so each atom gets the numbers of the one-rank run.
+// Draws the Gaussian components by Box-Muller into the slots 1..3 n, n the
+// bath atoms of the system, and adds friction and random force to the bath
+// atoms. Slot s = c n + b belongs to component c of the bath atom in place b
+// (random_force); pair k of the draw fills slots k and k + h, h = 3 n / 2,
+// and an odd count takes one more number for its last slot. A pair whose
+// first uniform number is below 1e-6 is not drawn: its slots keep last
+// step's values. Every rank runs through the whole sequence (the numbers a
+// pair takes depend on its first one) and forms only the pairs of its own
+// slots, so each atom gets the numbers of the one-rank run.
 void gleq() {
   const int n = system_bath_count();
   const int components = 3 * n;
   const int h = components / 2;
   sim.gauss_half_count = h;
-  double* slot = sim.random_forces;
-  for (int k = 1; k <= sim.bath_count; ++k)
-    for (int c = 0; c < 3; ++c) pair_wanted[pair_of_slot(c * n + bath_place(k), h)] = true;
+  list_slots(n);
+  SlotCursor first{0};
+  while (first.q < slot_count && slot_number[first.q] <= 0) ++first.q;
+  SlotCursor second{first.q};
+  while (second.q < slot_count && slot_number[second.q] <= h) ++second.q;
   RandomSequence random;
   for (int k = 1; k <= h; ++k) {
     const double u1 = random.next();
-    if (u1 < 1.0e-6) continue;
-    if (!pair_wanted[k]) {
+    if (u1 < 1.0e-6) {
+      first.q += first.at(k);
+      second.q += second.at(k + h);
+      continue;
+    }
+    if (!first.at(k) && !second.at(k + h)) {
       random.skip(2);
       continue;
     }
     const double rho = std::sqrt(-2.0 * std::log(u1));
     const double u2 = random.next();
-    slot[k] = std::cos(sim.two_pi * u2) * rho * sim.langevin_sigma;
     const double u3 = random.next();
-    slot[k + h] = std::sin(sim.two_pi * u3) * rho * sim.langevin_sigma;
+    if (first.at(k)) slot_value(first.q++) = std::cos(sim.two_pi * u2) * rho * sim.langevin_sigma;
+    if (second.at(k + h)) slot_value(second.q++) = std::sin(sim.two_pi * u3) * rho * sim.langevin_sigma;
   }
   if (2 * h != components) {
     const double u1 = random.next();
     if (u1 >= 1.0e-6) {
-      if (pair_wanted[h + 1]) {
+      if (second.at(components)) {
         const double rho = std::sqrt(-2.0 * std::log(u1));
         const double u2 = random.next();
-        slot[components] = std::cos(sim.two_pi * u2) * rho * sim.langevin_sigma;
+        slot_value(second.q) = std::cos(sim.two_pi * u2) * rho * sim.langevin_sigma;
       } else {
         random.skip(1);
       }
     }
   }
   random.save();
-  for (int k = 1; k <= sim.bath_count; ++k)
-    for (int c = 0; c < 3; ++c) pair_wanted[pair_of_slot(c * n + bath_place(k), h)] = false;
   for (int k = 1; k <= sim.bath_count; ++k) {
-    const int b = bath_place(k);
     const int i = sim.bath_atoms[k];
     const double m = sim.type_mass[sim.atom_type[i]];
     const double sqrt_m = std::sqrt(m);
     for (int c = 0; c < 3; ++c) {
-      sim.atom_force[c][i] = sim.atom_force[c][i] - sim.friction_factor * m * sim.deriv1[c][i] -
-                             sqrt_m * slot[c * n + b];
+      sim.atom_force[c][i] =
+          sim.atom_force[c][i] - sim.friction_factor * m * sim.deriv1[c][i] - sqrt_m * sim.random_force[c][i];
     }
   }
 }
