@@ -137,30 +137,7 @@ void send_records_out(double reach) {
 
 }  // namespace
 
-void start_distribution() {
-  if (ranks::self() == 0) {
-    sim.system_np = sim.np;
-    sim.system_moving_count = sim.moving_count;
-    sim.system_bath_count = sim.bath_count;
-    for (int i = 1; i <= sim.np; ++i) {
-      sim.atom_number[i] = i;
-      sim.atom_owned[i] = true;
-      sim.bath_index[i] = 0;
-    }
-    for (int b = 1; b <= sim.bath_count; ++b) sim.bath_index[sim.bath_atoms[b]] = b;
-  }
-  int counts[3] = {sim.system_np, sim.system_moving_count, sim.system_bath_count};
-  ranks::broadcast(counts, sizeof counts);
-  sim.system_np = counts[0];
-  sim.system_moving_count = counts[1];
-  sim.system_bath_count = counts[2];
-  if (ranks::self() != 0) {
-    sim.np = 0;
-    sim.moving_count = 0;
-    sim.bath_count = 0;
-  }
-  size_tables();
-}
+void start_distribution() { size_tables(); }
 
 void distribute_atoms(double reach) {
   grid = choose_grid(ranks::count(), reach);

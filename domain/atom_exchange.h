@@ -17,8 +17,8 @@
 
 namespace covmd {
 
-// Before the first distribution: rank 0 owns every atom it read, the other
-// ranks hold none; the counts of the system are set on every rank.
+// Before the first distribution, once the atoms read are held by the ranks
+// (each owning those it holds, driver/atom_intake.h).
 void start_distribution();
 
 // The rebuild step above, for ghosts out to `reach` (A) of every sub-domain.

@@ -14,6 +14,7 @@
 #include "core/run_options.h"
 #include "core/stop_request.h"
 #include "domain/atom_exchange.h"
+#include "driver/atom_intake.h"
 #include "driver/read_data.h"
 #include "forces/hooks.h"
 #include "parallel/ranks.h"
@@ -51,11 +52,23 @@ void read_inputs() {
     open_input_files();
     run_options = read_run_options(options_file_name, options_file_name);
     setin();
-    read_data();
+    read_input();
+    read_coord_header();
   });
   static_assert(std::is_trivially_copyable_v<RunOptions>);
   ranks::broadcast(&sim, sizeof sim);
   ranks::broadcast(&run_options, sizeof run_options);
+  if (ranks::self() != 0) {
+    receive_atoms();
+  } else {
+    try {
+      read_coord_atoms();
+    } catch (const FatalError& error) {
+      intake_failed();
+      throw FatalError(error.lines, true);
+    }
+  }
+  finish_coord();
 }
 
 void refuse_unbuilt_on_ranks() {

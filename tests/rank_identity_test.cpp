@@ -241,3 +241,76 @@ TEST(RankFailures, EveryRankStopsWithTheMessageOnceAndCoordDAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// coord.d of fcc argon, n x n x n cells of 5.26 A, with small irregular
+// velocities (the tools' builders stop at npmax atoms).
+std::string argon_crystal_coord(int n) {
+  const double a = 5.26;
+  const double basis[4][3] = {{0, 0, 0}, {0.5, 0.5, 0}, {0.5, 0, 0.5}, {0, 0.5, 0.5}};
+  const int np = 4 * n * n * n;
+  std::string positions, velocities, zeros;
+  unsigned long long x = 12345;
+  const auto irregular = [&x] {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(x >> 11) / 9007199254740992.0 - 0.5;
+  };
+  char line[160];
+  int i = 0;
+  for (int p = 0; p < n; ++p)
+    for (int q = 0; q < n; ++q)
+      for (int r = 0; r < n; ++r)
+        for (const auto& b : basis) {
+          ++i;
+          const double cell[3] = {p + b[0], q + b[1], r + b[2]};
+          double xyz[3];
+          for (int m = 0; m < 3; ++m) xyz[m] = (cell[m] + 0.25) * a - n * a / 2.0;
+          std::snprintf(line, sizeof line, "%d 18 %.10f %.10f %.10f %d\n", i, xyz[0], xyz[1], xyz[2], i % 7 == 0 ? 1 : 0);
+          positions += line;
+          std::snprintf(line, sizeof line, "%d %.10f %.10f %.10f\n", i, 0.004 * irregular(), 0.004 * irregular(),
+                        0.004 * irregular());
+          velocities += line;
+          std::snprintf(line, sizeof line, "%d 0 0 0\n", i);
+          zeros += line;
+        }
+  std::snprintf(line, sizeof line, "argon crystal\n%d\n0.0 2.0\n%.6f %.6f %.6f\n", np, n * a, n * a, n * a);
+  return line + positions + velocities + zeros + zeros + zeros;
+}
+
+// More atoms than one rank holds (npmax, 7000 in the tests' build): one rank
+// and two refuse with the capacity they lack, four and eight run and agree.
+TEST(RankCapacity, ASystemLargerThanOneRankRunsOnRanksThatShareIt) {
+  if (!mpi_build) GTEST_SKIP() << "a build without MPI (configure with -DCOVMD_MPI=ON)";
+  const std::string coord = argon_crystal_coord(14);  // 10976 atoms
+  const std::string input = std::string("10 5 -1 10\n0.2345 0.5 100.0\n1\n") + argon_line;
+  const auto in_run = [&](const std::string& command, auto&& check) {
+    RunDirectory run;
+    run.write("input.d", input);
+    run.write("coord.d", coord);
+    const auto result = run.run(command);
+    check(run, result);
+  };
+  const auto refused = [&](const std::string& command, const std::string& message) {
+    in_run(command, [&](const RunDirectory& run, const covmd::testing::RunResult& result) {
+      EXPECT_EQ(result.status, 1) << result.out;
+      EXPECT_NE(result.out.find(message), std::string::npos) << result.out;
+      EXPECT_EQ(run.read("coord.d"), coord);
+    });
+  };
+  refused("OMP_NUM_THREADS=1 " + covmd, "np=  10976 greater than npmax=  7000");
+  refused(on_ranks(2, 1), "more than its capacity of 7000");
+  std::map<std::string, std::string> reference;
+  in_run(on_ranks(4, 1), [&](const RunDirectory& run, const covmd::testing::RunResult&) {
+    reference = files_after(run, "true", "");
+  });
+  in_run(on_ranks(8, 2), [&](const RunDirectory& run, const covmd::testing::RunResult& result) {
+    EXPECT_EQ(result.status, 0) << result.out;
+    auto files = files_after(run, "true", "");
+    files["stdout"] = reference["stdout"] = "";
+    expect_same_files(files, reference, "argon 10976 on 8 ranks against 4");
+  });
+  EXPECT_NE(reference.at("output.d").find("    10 "), std::string::npos) << reference.at("output.d");
+}
+
+}  // namespace
