@@ -207,8 +207,8 @@ void update_ghost_positions() {
   const int sent = send_offset.empty() ? 0 : send_offset.back() + send_n.back();
   for (int k = 0; k < sent; ++k)
     for (int c = 0; c < 3; ++c) position_out[3 * k + c] = sim.position[c][send_atom[k]];
-  ranks::exchange(position_out, value_n.data(), value_offset.data(), position_in, arrival_n.data(),
-                  arrival_offset.data());
+  ranks::exchange_pairwise(position_out, value_n.data(), value_offset.data(), position_in, arrival_n.data(),
+                           arrival_offset.data());
   const int received = receive_offset.empty() ? 0 : receive_offset.back() + receive_n.back();
   for (int k = 0; k < received; ++k)
     for (int c = 0; c < 3; ++c) sim.position[c][receive_atom[k]] = position_in[3 * k + c];

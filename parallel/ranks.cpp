@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #ifdef COVMD_MPI
 #include <mpi.h>
@@ -22,6 +23,8 @@ bool started_here = false;
 // Set by start(): a single rank until then and after finish().
 int rank_count = 1;
 int this_rank = 0;
+// Two per rank: the sends and receives of exchange_pairwise, sized by start().
+std::vector<MPI_Request> requests;
 
 bool running() {
   int initialised = 0;
@@ -60,6 +63,7 @@ void start(int* argc, char*** argv) {
   started_here = true;
   MPI_Comm_size(MPI_COMM_WORLD, &rank_count);
   MPI_Comm_rank(MPI_COMM_WORLD, &this_rank);
+  requests.resize(2 * static_cast<std::size_t>(rank_count));
 }
 
 void finish() {
@@ -157,6 +161,25 @@ void exchange(const double* sent, const int* sent_n, const int* sent_offset, dou
   if (distributed()) {
     MPI_Alltoallv(sent, sent_n, sent_offset, MPI_DOUBLE, received, received_n, received_offset, MPI_DOUBLE,
                   MPI_COMM_WORLD);
+    return;
+  }
+#endif
+  copy(sent + sent_offset[0], sent_n[0], received + received_offset[0]);
+}
+
+void exchange_pairwise(const double* sent, const int* sent_n, const int* sent_offset, double* received,
+                       [[maybe_unused]] const int* received_n, const int* received_offset) {
+#ifdef COVMD_MPI
+  if (distributed()) {
+    int n = 0;
+    for (int r = 0; r < rank_count; ++r)
+      if (r != this_rank && received_n[r] > 0)
+        MPI_Irecv(received + received_offset[r], received_n[r], MPI_DOUBLE, r, 0, MPI_COMM_WORLD, &requests[n++]);
+    for (int r = 0; r < rank_count; ++r)
+      if (r != this_rank && sent_n[r] > 0)
+        MPI_Isend(sent + sent_offset[r], sent_n[r], MPI_DOUBLE, r, 0, MPI_COMM_WORLD, &requests[n++]);
+    copy(sent + sent_offset[this_rank], sent_n[this_rank], received + received_offset[this_rank]);
+    MPI_Waitall(n, requests.data(), MPI_STATUSES_IGNORE);
     return;
   }
 #endif

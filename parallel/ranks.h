@@ -48,6 +48,10 @@ void gather(int value, int* received);
 // received_offset[r]. The counts must match pairwise.
 void exchange(const double* sent, const int* sent_n, const int* sent_offset, double* received,
               const int* received_n, const int* received_offset);
+// The same exchange point to point: only the pairs of ranks with something to
+// send talk to each other (the ghost positions of every step).
+void exchange_pairwise(const double* sent, const int* sent_n, const int* sent_offset, double* received,
+                       const int* received_n, const int* received_offset);
 // The first step of `exchange`: received_n[r] = what rank r has for this one.
 void exchange_counts(const int* sent_n, int* received_n);
 
