@@ -17,6 +17,7 @@
 #include "driver/atom_intake.h"
 #include "driver/read_data.h"
 #include "forces/hooks.h"
+#include "forces/model.h"
 #include "parallel/ranks.h"
 
 namespace covmd {
@@ -102,6 +103,8 @@ void exchange_atoms() {
   else
     update_ghost_positions();
 }
+
+void compute_forces() { agree_on_failure(model); }
 
 bool stop_requested_on_some_rank() { return ranks::any(stop_requested()); }
 

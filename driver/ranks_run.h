@@ -29,6 +29,10 @@ void refuse_unbuilt_on_ranks();
 // ghosts get their owners' positions. Nothing on one rank.
 void exchange_atoms();
 
+// model(); on several ranks a fault of any rank (a list overflow in its own
+// lists) stops every rank after it, written once (agree_on_failure).
+void compute_forces();
+
 // Whether a stop signal has come to any rank.
 bool stop_requested_on_some_rank();
 

@@ -96,7 +96,7 @@ bool step_loop() {
   for (sim.step_index = 1; sim.step_index <= sim.total_steps; ++sim.step_index) {
     cpred();
     exchange_atoms();
-    model();
+    compute_forces();
     check_finite_energy("step", sim.step_index);
     thermos();
     ccorr();
@@ -144,7 +144,7 @@ void start_dynamics() {
   setmd();
   sim.step_index = 0;
   exchange_atoms();
-  model();
+  compute_forces();
   check_finite_energy("step", 0);
   setr2();
   check_finite_motion("step", 0);

@@ -192,6 +192,9 @@ struct Failure {
   tools::Configuration config;
   std::string message;  // the line that must come once
   bool infinite_velocity = false;
+  // output.d a link to /dev/full: rank 0 fails to write while the others
+  // wait for it, and ends them all.
+  bool output_unwritable = false;
 };
 
 tools::Configuration diamond() { return tools::build_crystal(tools::Lattice::diamond, 6, 3.566, 3, 3, 3, 0.0); }
@@ -222,6 +225,8 @@ TEST(RankFailures, EveryRankStopsWithTheMessageOnceAndCoordDAsItWas) {
       {"non-finite velocity", std::string("20 5 0 10\n0.5 0.5 100.0\n1\n") + argon_line,
        with_velocities(tools::build_fluid(18, 300, 24.0, 3.0, 2), 100.0, 4.0), " non-finite velocity of atom 201 at step 0",
        true},
+      {"output.d not writable", std::string("20 5 0 10\n0.5 0.5 100.0\n1\n") + argon_line, argon,
+       "cannot write output.d: No space left on device", false, true},
   };
   for (const Failure& f : failures) {
     RunDirectory run;
@@ -230,6 +235,7 @@ TEST(RankFailures, EveryRankStopsWithTheMessageOnceAndCoordDAsItWas) {
     if (f.infinite_velocity)
       run.write("coord.d", with_infinite_velocity(run.read("coord.d"), static_cast<int>(f.config.atoms.size())));
     const std::string coord = run.read("coord.d");
+    if (f.output_unwritable) std::filesystem::create_symlink("/dev/full", run.path() + "/output.d");
     const auto result = run.run(on_ranks(3, 1));
     EXPECT_EQ(result.status, 1) << f.name << ":\n" << result.out;
     int count = 0;
