@@ -28,15 +28,45 @@ double record_out[send_records * field::width];
 double record_in[static_cast<long>(npmax) * field::width];
 int arrival_order[npmax];
 
-// The ghost lists: to rank r go the positions of owned atoms
-// send_atom[send_offset[r] .. + send_n[r]), from rank r come those of ghosts
-// receive_atom[receive_offset[r] .. + receive_n[r]); offsets and counts in atoms.
-int send_atom[send_records];
-int receive_atom[npmax];
+// Counts per rank and where each rank's part starts.
+struct PerRank {
+  std::vector<int> n, offset;
+
+  void size(int ranks) {
+    n.assign(ranks, 0);
+    offset.assign(ranks, 0);
+  }
+  void clear() { std::fill(n.begin(), n.end(), 0); }
+  // The offsets of the counts; their total.
+  int sum_up() {
+    int sum = 0;
+    for (std::size_t r = 0; r < n.size(); ++r) {
+      offset[r] = sum;
+      sum += n[r];
+    }
+    return sum;
+  }
+  // These counts and offsets times `width`, into `scaled`.
+  void scale(int width, PerRank& scaled) const {
+    for (std::size_t r = 0; r < n.size(); ++r) {
+      scaled.n[r] = width * n[r];
+      scaled.offset[r] = width * offset[r];
+    }
+  }
+};
+
+// At a rebuild: the records to each rank, and in doubles to and from each.
+PerRank records_out, record_values_out, record_values_in;
+// Between rebuilds: to rank r go the positions of the owned atoms
+// ghost_sent[ghosts_out.offset[r] ..] (ghosts_out.n[r] of them), from rank r
+// come those of the ghosts ghost_received[ghosts_in.offset[r] ..]; and the
+// same counts in doubles.
+PerRank ghosts_out, ghosts_in, positions_out, positions_in;
+std::vector<int> cursor;  // the next place of each rank's part while filling
+int ghost_sent[send_records];
+int ghost_received[npmax];
 double position_out[send_records * 3];
 double position_in[static_cast<long>(npmax) * 3];
-std::vector<int> send_n, send_offset, receive_n, receive_offset;
-std::vector<int> value_n, value_offset, arrival_n, arrival_offset;
 
 RankGrid grid;
 
@@ -75,14 +105,6 @@ int destinations(int i, double reach, int& owner, int* ghosts) {
   return ghost_ranks(grid, s, reach, owner, ghosts);
 }
 
-void offsets_of(const std::vector<int>& n, std::vector<int>& offset) {
-  int sum = 0;
-  for (std::size_t r = 0; r < n.size(); ++r) {
-    offset[r] = sum;
-    sum += n[r];
-  }
-}
-
 // Stops every rank when some rank's count passes its capacity.
 void check_capacity(long count, long capacity, const char* what) {
   double most = static_cast<double>(count);
@@ -95,61 +117,86 @@ void check_capacity(long count, long capacity, const char* what) {
                    true);
 }
 
-void size_tables() {
-  const auto r = static_cast<std::size_t>(ranks::count());
-  for (std::vector<int>* v :
-       {&send_n, &send_offset, &receive_n, &receive_offset, &value_n, &value_offset, &arrival_n, &arrival_offset})
-    v->assign(r, 0);
-}
-
 // The records of the owned atoms, to their owners and ghosts.
 void send_records_out(double reach) {
-  const int ranks = ranks::count();
   int ghosts[max_cells_per_axis * 3];
-  std::vector<int>& n = arrival_n;  // records per destination, reused below as counts of doubles
-  std::fill(n.begin(), n.end(), 0);
-  static_cast<void>(ranks);
+  records_out.clear();
   long total = 0;
   for (int i = 1; i <= sim.np; ++i) {
     if (!sim.atom_owned[i]) continue;
     int owner = 0;
     const int count = destinations(i, reach, owner, ghosts);
-    ++n[owner];
-    for (int g = 0; g < count; ++g) ++n[ghosts[g]];
+    ++records_out.n[owner];
+    for (int g = 0; g < count; ++g) ++records_out.n[ghosts[g]];
     total += 1 + count;
   }
   check_capacity(total, send_records, "atoms sent at a list rebuild (owned atoms and their ghost copies)");
-  offsets_of(n, value_offset);
-  std::vector<int>& next = send_offset;
-  for (std::size_t r = 0; r < n.size(); ++r) next[r] = value_offset[r];
+  records_out.sum_up();
+  cursor = records_out.offset;
   for (int i = 1; i <= sim.np; ++i) {
     if (!sim.atom_owned[i]) continue;
     int owner = 0;
     const int count = destinations(i, reach, owner, ghosts);
-    pack(i, owner, &record_out[static_cast<long>(next[owner]++) * field::width]);
-    for (int g = 0; g < count; ++g) pack(i, owner, &record_out[static_cast<long>(next[ghosts[g]]++) * field::width]);
+    pack(i, owner, &record_out[static_cast<long>(cursor[owner]++) * field::width]);
+    for (int g = 0; g < count; ++g) pack(i, owner, &record_out[static_cast<long>(cursor[ghosts[g]]++) * field::width]);
   }
-  for (std::size_t r = 0; r < n.size(); ++r) {
-    value_n[r] = n[r] * field::width;
-    value_offset[r] *= field::width;
+  records_out.scale(field::width, record_values_out);
+}
+
+// The owner of an arrived record.
+int owner_of(int k) { return static_cast<int>(record_in[static_cast<long>(k) * field::width + field::owner]); }
+
+// The lists of update_ghost_positions: the ghosts by owner, the owned atoms by
+// the ranks that hold them as ghosts, each in increasing atom number.
+void list_ghosts(double reach) {
+  const int np = sim.np;
+  ghosts_in.clear();
+  for (int i = 1; i <= np; ++i)
+    if (!sim.atom_owned[i]) ++ghosts_in.n[owner_of(arrival_order[i - 1])];
+  ghosts_in.sum_up();
+  cursor = ghosts_in.offset;
+  for (int i = 1; i <= np; ++i)
+    if (!sim.atom_owned[i]) ghost_received[cursor[owner_of(arrival_order[i - 1])]++] = i;
+
+  int ghosts[max_cells_per_axis * 3];
+  ghosts_out.clear();
+  for (int i = 1; i <= np; ++i) {
+    if (!sim.atom_owned[i]) continue;
+    int owner = 0;
+    const int count = destinations(i, reach, owner, ghosts);
+    for (int g = 0; g < count; ++g) ++ghosts_out.n[ghosts[g]];
   }
+  ghosts_out.sum_up();
+  cursor = ghosts_out.offset;
+  for (int i = 1; i <= np; ++i) {
+    if (!sim.atom_owned[i]) continue;
+    int owner = 0;
+    const int count = destinations(i, reach, owner, ghosts);
+    for (int g = 0; g < count; ++g) ghost_sent[cursor[ghosts[g]]++] = i;
+  }
+  ghosts_out.scale(3, positions_out);
+  ghosts_in.scale(3, positions_in);
 }
 
 }  // namespace
 
-void start_distribution() { size_tables(); }
+void start_distribution() {
+  const int ranks = ranks::count();
+  for (PerRank* p : {&records_out, &record_values_out, &record_values_in, &ghosts_out, &ghosts_in,
+                     &positions_out, &positions_in})
+    p->size(ranks);
+  cursor.assign(ranks, 0);
+}
 
 void distribute_atoms(double reach) {
   grid = choose_grid(ranks::count(), reach);
   send_records_out(reach);
 
-  std::vector<int>& in_n = receive_n;  // doubles from each rank
-  ranks::exchange_counts(value_n.data(), in_n.data());
-  long arriving = 0;
-  for (int n : in_n) arriving += n / field::width;
+  ranks::exchange_counts(record_values_out.n.data(), record_values_in.n.data());
+  const long arriving = record_values_in.sum_up() / field::width;
   check_capacity(arriving, npmax, "atoms held (owned and ghost)");
-  offsets_of(in_n, receive_offset);
-  ranks::exchange(record_out, value_n.data(), value_offset.data(), record_in, in_n.data(), receive_offset.data());
+  ranks::exchange(record_out, record_values_out.n.data(), record_values_out.offset.data(), record_in,
+                  record_values_in.n.data(), record_values_in.offset.data());
 
   // Each rank's records come in increasing atom number; together, sorted.
   const int np = static_cast<int>(arriving);
@@ -167,51 +214,18 @@ void distribute_atoms(double reach) {
     sim.moving_atoms[++sim.moving_count] = i;
     if (sim.atom_class[i] == atom_class::bath) sim.bath_atoms[++sim.bath_count] = i;
   }
-
-  // The ghost lists: sent by increasing atom number, received likewise from each owner.
-  std::fill(receive_n.begin(), receive_n.end(), 0);
-  for (int i = 1; i <= np; ++i)
-    if (!sim.atom_owned[i]) ++receive_n[static_cast<int>(record_in[static_cast<long>(arrival_order[i - 1]) * field::width + field::owner])];
-  offsets_of(receive_n, receive_offset);
-  std::vector<int>& next = arrival_offset;
-  next = receive_offset;
-  for (int i = 1; i <= np; ++i)
-    if (!sim.atom_owned[i])
-      receive_atom[next[static_cast<int>(record_in[static_cast<long>(arrival_order[i - 1]) * field::width + field::owner])]++] = i;
-
-  int ghosts[max_cells_per_axis * 3];
-  std::fill(send_n.begin(), send_n.end(), 0);
-  for (int i = 1; i <= np; ++i) {
-    if (!sim.atom_owned[i]) continue;
-    int owner = 0;
-    const int count = destinations(i, reach, owner, ghosts);
-    for (int g = 0; g < count; ++g) ++send_n[ghosts[g]];
-  }
-  offsets_of(send_n, send_offset);
-  next = send_offset;
-  for (int i = 1; i <= np; ++i) {
-    if (!sim.atom_owned[i]) continue;
-    int owner = 0;
-    const int count = destinations(i, reach, owner, ghosts);
-    for (int g = 0; g < count; ++g) send_atom[next[ghosts[g]]++] = i;
-  }
-  for (std::size_t r = 0; r < send_n.size(); ++r) {
-    value_n[r] = 3 * send_n[r];
-    value_offset[r] = 3 * send_offset[r];
-    arrival_n[r] = 3 * receive_n[r];
-    arrival_offset[r] = 3 * receive_offset[r];
-  }
+  list_ghosts(reach);
 }
 
 void update_ghost_positions() {
-  const int sent = send_offset.empty() ? 0 : send_offset.back() + send_n.back();
+  const int sent = ghosts_out.offset.back() + ghosts_out.n.back();
   for (int k = 0; k < sent; ++k)
-    for (int c = 0; c < 3; ++c) position_out[3 * k + c] = sim.position[c][send_atom[k]];
-  ranks::exchange_pairwise(position_out, value_n.data(), value_offset.data(), position_in, arrival_n.data(),
-                           arrival_offset.data());
-  const int received = receive_offset.empty() ? 0 : receive_offset.back() + receive_n.back();
+    for (int c = 0; c < 3; ++c) position_out[3 * k + c] = sim.position[c][ghost_sent[k]];
+  ranks::exchange_pairwise(position_out, positions_out.n.data(), positions_out.offset.data(), position_in,
+                           positions_in.n.data(), positions_in.offset.data());
+  const int received = ghosts_in.offset.back() + ghosts_in.n.back();
   for (int k = 0; k < received; ++k)
-    for (int c = 0; c < 3; ++c) sim.position[c][receive_atom[k]] = position_in[3 * k + c];
+    for (int c = 0; c < 3; ++c) sim.position[c][ghost_received[k]] = position_in[3 * k + c];
 }
 
 const RankGrid& rank_grid() { return grid; }
