@@ -24,6 +24,8 @@
 //   MD step       as above, with the one-thread MD step timed alongside it in
 //                 alternating blocks; speed-up over that one-thread figure,
 //                 efficiency = speed-up over the thread count
+//   force         (one rank) the force evaluation with the lists kept, with
+//                 the one-thread figure alongside it; minima
 // Then (argument "pressure" alone selects it) for diamond 6912 and argon
 // 6912 on 1, 4 and 8 threads:
 //   pressure control  the MD step with isotropic stochastic cell rescaling
@@ -208,6 +210,22 @@ Alongside md_step_alongside_one_thread(const System& system, const SplineDirecto
   return {one / sim.np, many / sim.np};
 }
 
+// The force evaluation with the lists kept, per atom, on one thread and on
+// `threads`, timed alongside each other on the thermal configuration; minima.
+Alongside force_alongside_one_thread(const System& system, const SplineDirectory& splines, int threads) {
+  omp_set_num_threads(threads);
+  start_run(system.config, system.settings, splines);
+  Silence quiet;
+  for (int k = 0; k < warm_up_steps; ++k) step();
+  const auto kept_lists = [] {
+    sim.list_rebuild_flag = 2;
+    model();
+  };
+  const auto [one, many] = alongside_one_thread(kept_lists, threads, {7, 0.2, false});
+  return {one / sim.np, many / sim.np};
+}
+
+
 const char* threads_word(int n) { return n == 1 ? "thread" : "threads"; }
 
 // 1, 2, 4, 8 and `all`, those up to `all`.
@@ -224,6 +242,14 @@ void print_scaling(const std::string& name, int threads, const Alongside& figure
   std::printf("%s, %d %s: MD step %.3f us/atom-step (1 thread alongside %.3f), speed-up %.2f, efficiency %.0f %%\n",
               name.c_str(), threads, threads_word(threads), 1e6 * figures.threads, 1e6 * figures.one_thread,
               speed_up, 100.0 * speed_up / threads);
+  std::fflush(stdout);
+}
+
+void print_force_scaling(const std::string& name, int threads, const Alongside& figures) {
+  const double speed_up = figures.one_thread / figures.threads;
+  std::printf("%s, 1 rank, %d %s: force %.3f us/atom-step (1 thread alongside %.3f), speed-up %.2f, efficiency %.0f %%\n",
+              name.c_str(), threads, threads_word(threads), 1e6 * figures.threads, 1e6 * figures.one_thread, speed_up,
+              100.0 * speed_up / threads);
   std::fflush(stdout);
 }
 
@@ -401,6 +427,8 @@ int main(int argc, char** argv) {
     if (s.name.find("6912") == std::string::npos || all_threads == 1) continue;
     for (int threads : thread_counts(all_threads))
       if (threads > 1) print_scaling(s.name, threads, md_step_alongside_one_thread(s, splines, threads));
+    for (int threads : thread_counts(all_threads))
+      if (threads > 1) print_force_scaling(s.name, threads, force_alongside_one_thread(s, splines, threads));
   }
 
   bool pressure_wanted = argc == 1;

@@ -12,17 +12,20 @@
 // Separations take the minimum image of core/periodic.h: per component in an
 // orthorhombic box, TiltedImage in a tilted cell (one branch per entry).
 // The cell build and the refresh run in parallel; the repulsion energies are
-// stored per entry and, like the repulsive forces, summed in list order (on a
-// list laid out as the build makes it, each atom gathers its own share).
+// stored per entry, summed per atom of the lower number (its unit) and the
+// units' sums added in fixed point (core/tally.h); the repulsive forces are
+// summed in list order (on a list laid out as the build makes it, each atom
+// gathers its own share).
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "bondorder/bondorder.h"
-#include "bondorder/force_log.h"
+#include "bondorder/many_body_forces.h"
 #include "bondorder/neighbor_list.h"
 #include "bondorder/pair_tables.h"
 #include "bondorder/params.h"
@@ -196,10 +199,10 @@ double rep_energy[nlmax + 1];  // repulsion of entry k, for i < j
 int hydrocarbon_atoms() { return sim.type_population[atom_type::carbon] + sim.type_population[atom_type::hydrogen]; }
 
 // The atom ranges of the first many-body term, which the per-atom loops of
-// the refresh share (bondorder/force_log.h).
+// the refresh share (bondorder/many_body_forces.h).
 int term_ranges(const int*& begin) {
   const bool carbon = hydrocarbon_atoms() != 0;
-  return force_log.next_ranges(sim.np, carbon ? pibond_reach : sili_germ_reach, begin);
+  return many_body.next_ranges(carbon ? pibond_reach : sili_germ_reach, begin);
 }
 
 // The earlier entry (j, i) of entry k = (i, j) with i > j, or 0. A list not
@@ -262,52 +265,50 @@ bool refresh_entry(int k, const PairTables& t, const MinimumImage& image) {
   return true;
 }
 
-// The repulsion of every pair in list order.
+// The repulsion of every pair in list order (block by block); the energy by
+// units: unit a, the pairs (i, j) with i < j of block a, in list order.
 void add_repulsion() {
-  for (int k = 1; k <= bl.kend; ++k) {
-    const int i = bl.pair_i[k];
-    const int j = bl.pair_j[k];
-    if (bl.pair_kind[k] == pair_kind::none || i >= j) continue;
-    sim.potential_energy += rep_energy[k];
-    sim.atom_energy[i] += rep_energy[k] / 2.0;
-    sim.atom_energy[j] += rep_energy[k] / 2.0;
-    for (int m = 0; m < 3; ++m) {
-      sim.atom_force[m][i] += bl.pair_rep_force[m][k];
-      sim.atom_force[m][j] -= bl.pair_rep_force[m][k];
+  bool ok = true;
+  const int units = many_body.units();
+  for (int a = 1; a <= sim.np; ++a) {
+    double unit_energy = 0.0;
+    for (int k = bl.nlist_start[a]; k < bl.nlist_start[a + 1]; ++k) {
+      const int i = bl.pair_i[k];
+      const int j = bl.pair_j[k];
+      if (bl.pair_kind[k] == pair_kind::none || i >= j) continue;
+      unit_energy += rep_energy[k];
+      sim.atom_energy[i] += rep_energy[k] / 2.0;
+      sim.atom_energy[j] += rep_energy[k] / 2.0;
+      for (int m = 0; m < 3; ++m) {
+        sim.atom_force[m][i] += bl.pair_rep_force[m][k];
+        sim.atom_force[m][j] -= bl.pair_rep_force[m][k];
+      }
     }
+    if (a <= units) ok &= term_sums.energy.add(unit_energy);
   }
-}
-
-int first_higher[npmax + 2];  // first entry (i, j) of block i with j > i, on a paired list
-
-// `sum` plus the repulsion energy of every pair in list order, on a paired
-// list: the entries (i, j) with j > i end each block.
-double repulsion_energy(double sum) {
-  for (int i = 1; i <= sim.np; ++i)
-    for (int k = first_higher[i]; k < bl.nlist_start[i + 1]; ++k)
-      if (bl.pair_kind[k] != pair_kind::none) sum += rep_energy[k];
-  return sum;
+  term_sums.ok &= ok;
 }
 
 // The entries (i, j) with i > j copied from their earlier reverse, and the
 // repulsion of add_repulsion, on a paired list: each atom a copies the
 // entries of its block and gathers its forces and energy in the order
 // add_repulsion adds them (the pair of entry k is stored at whichever of k and
-// its mirror has the lower first atom), while one thread sums the energy in
-// list order. That sum reads only entries with i < j, which the copies leave
-// alone.
+// its mirror has the lower first atom), and each unit atom the energy of its
+// own pairs (j > a, in block order, as add_repulsion sums them).
 void copy_reverse_and_gather_repulsion(const MinimumImage& image) {
   const int* begin;
   const int ranges = term_ranges(begin);
-  double energy = sim.potential_energy;
-#pragma omp parallel num_threads(ranges)
+  const int units = many_body.units();
+  ForceSum energy;
+  bool ok = true;
+#pragma omp parallel num_threads(ranges) reduction(&& : ok)
   {
-#pragma omp single nowait
-    energy = repulsion_energy(energy);
+    ForceSum part;
 #pragma omp for schedule(static, 1)
-    for (int range = 0; range < ranges; ++range)
+    for (int range = 0; range < ranges; ++range) {
       for (int a = begin[range]; a < begin[range + 1]; ++a) {
         double e = sim.atom_energy[a];
+        double unit_energy = 0.0;
         double f[3] = {sim.atom_force[0][a], sim.atom_force[1][a], sim.atom_force[2][a]};
         for (int k = bl.nlist_start[a]; k < bl.nlist_start[a + 1]; ++k) {
           if (bl.nlist_j[k] < a) {
@@ -318,14 +319,20 @@ void copy_reverse_and_gather_repulsion(const MinimumImage& image) {
             for (int m = 0; m < 3; ++m) f[m] -= bl.pair_rep_force[m][r];
           } else if (bl.pair_kind[k] != pair_kind::none) {
             e += rep_energy[k] / 2.0;
+            unit_energy += rep_energy[k];
             for (int m = 0; m < 3; ++m) f[m] += bl.pair_rep_force[m][k];
           }
         }
+        if (a <= units) ok = part.add(unit_energy) && ok;
         sim.atom_energy[a] = e;
         for (int m = 0; m < 3; ++m) sim.atom_force[m][a] = f[m];
       }
+    }
+#pragma omp critical(repulsion_energy)
+    ok = energy.add(part) && ok;
   }
-  sim.potential_energy = energy;
+  term_sums.ok &= ok;
+  term_sums.ok &= term_sums.energy.add(energy);
 }
 
 // A mix of the pair (i, j) of an entry: the sum over the entries of an
@@ -367,14 +374,12 @@ bool refresh_entries() {
     reduction(&& : ordered) reduction(+ : lower, reversed, higher, key)
   for (int range = 0; range < ranges; ++range)
     for (int i = begin[range]; i < begin[range + 1]; ++i) {
-      first_higher[i] = bl.nlist_start[i];
       for (int k = bl.nlist_start[i]; k < bl.nlist_start[i + 1]; ++k) {
         const int j = bl.nlist_j[k];
         ordered = ordered && j != i && bl.pair_i[k] == i && bl.pair_j[k] == j &&
                   (k == bl.nlist_start[i] || bl.nlist_j[k - 1] < j);
         lower += j < i;
         higher += j > i;
-        if (j < i) first_higher[i] = k + 1;
         if (gathers) key += entry_hash(i, j);
         if (earlier_reverse(k) != 0)
           ++reversed;
@@ -426,12 +431,13 @@ void repulsion_virial() {
     for (int a = 0; a < 3; ++a)
       for (int b = 0; b < 3; ++b) unit_virial[i][a][b] = w[a][b];
   }
-  add_unit_virials(np);
+  add_unit_virials(many_body.units());
 }
 
 }  // namespace
 
 void caguts() {
+  TermSumScope sums;
   for (int i = 1; i <= sim.np; ++i) sim.atom_energy[i] = 0.0;
 
   if (sim.list_rebuild_flag == 1) build_list();
@@ -442,6 +448,7 @@ void caguts() {
   const MirrorScope scope(paired ? reverse_entry : nullptr, layout_key);
   if (hydrocarbon_atoms() != 0) pibond();
   if (sim.type_population[atom_type::silicon] + sim.type_population[atom_type::germanium] != 0) sili_germ();
+  sums.publish();
 }
 
 }  // namespace covmd

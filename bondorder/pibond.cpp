@@ -19,9 +19,9 @@
 // Force updates are all pair forces (a scalar times the vector between two
 // atoms, added to one and subtracted from the other): momentum is conserved
 // by construction. The bonds of blocks of atoms are evaluated in parallel
-// (bondorder/force_log.h) with every force summed in the serial order; each
+// (bondorder/many_body_forces.h) with the forces summed in fixed point; each
 // thread has its own workspace and memo, and the bond energies are stored per
-// entry and summed in list order afterwards.
+// entry and summed per atom of the bond afterwards.
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bondorder/force_log.h"
+#include "bondorder/many_body_forces.h"
 #include "bondorder/neighbor_list.h"
 #include "bondorder/params.h"
 #include "bondorder/pibond.h"
@@ -154,6 +154,7 @@ thread_local Side side_j;
 
 double dfc_over_r[nlmax + 1];   // (dfc/dr)/r per hydrocarbon entry
 double bond_energy[nlmax + 1];  // bbar * A of the bond at entry s (i < j)
+double unit_bond_energy[npmax + 1];  // minus those of the bonds of atom i, in list order
 
 // FatalError lines carry no newline.
 std::string message_line(FreeLine& line) {
@@ -458,7 +459,7 @@ void side_forces(const Side& s, double c_side, double c_n, double c_n_side, Forc
 
 // Coordination numbers of every atom and (dfc/dr)/r of every hydrocarbon entry.
 void coordination_counts() {
-  force_log.for_atoms_by_range(pibond_reach, [](int i) {
+  many_body.for_atoms_by_range(pibond_reach, [](int i) {
     coordination[atom_type::carbon][i] = 1.0;
     coordination[atom_type::hydrogen][i] = 1.0;
     for (int e = bl.nlist_start[i]; e < bl.nlist_start[i + 1]; ++e) {
@@ -618,30 +619,26 @@ void bond(int i, int s, Forces& forces) {
   side_forces(side_j, c_j, c_n, a_ij * pi_2, forces);
 }
 
-// The energies in the order of the bonds.
+// The per-atom energies in the order of the bonds, on one thread.
 void add_bond_energies() {
   for (int i = 1; i <= sim.np; ++i)
     for (int s = bl.nlist_start[i]; s < bl.nlist_start[i + 1]; ++s) {
       const int j = bl.nlist_j[s];
       if (bl.pair_kind[s] != pair_kind::hydrocarbon || j <= i) continue;
-      sim.potential_energy -= bond_energy[s];
       sim.atom_energy[i] -= bond_energy[s] / 2.0;
       sim.atom_energy[j] -= bond_energy[s] / 2.0;
     }
 }
 
-// `energy` less the energies of the bonds, in their order.
-double bond_energy_sum(double energy) {
-  for (int s = 1; s <= bl.kend; ++s)
-    if (bl.pair_kind[s] == pair_kind::hydrocarbon && bl.pair_i[s] < bl.pair_j[s]) energy -= bond_energy[s];
-  return energy;
-}
+// The energy of the bonds of unit i (those to higher atoms), summed in their
+// order as the unit made them.
+double unit_energy(int i) { return unit_bond_energy[i]; }
 
 // The per-atom sums of add_bond_energies through bl.mirror: each atom gathers
 // the halves of its bonds (stored at the entry of the lower atom, whose kind
 // its mirror shares) in the order of the bonds.
 void gather_atom_energies() {
-  force_log.for_atoms_by_range(pibond_reach, [](int a) {
+  many_body.for_atoms_by_range(pibond_reach, [](int a) {
     double e = sim.atom_energy[a];
     for (int k = bl.nlist_start[a]; k < bl.nlist_start[a + 1]; ++k)
       if (bl.pair_kind[k] == pair_kind::hydrocarbon) e -= bond_energy[bl.nlist_j[k] < a ? bl.mirror[k] : k] / 2.0;
@@ -654,16 +651,24 @@ void gather_atom_energies() {
 void pibond() {
   const unsigned call = ++pibond_calls;
   coordination_counts();
-  force_log.run_bond_term(
+  TermSumScope sums;
+  many_body.run_bond_term(
       pibond_reach,
       [call](int first, int last, auto& forces) {
         radic_memo.begin(call);
         tor_memo.begin(call);
-        for (int i = first + 1; i <= last; ++i)
+        for (int i = first + 1; i <= last; ++i) {
+          double e = 0.0;
           for (int s = bl.nlist_start[i]; s < bl.nlist_start[i + 1]; ++s)
-            if (bl.pair_kind[s] == pair_kind::hydrocarbon && bl.nlist_j[s] > i) bond(i, s, forces);
+            if (bl.pair_kind[s] == pair_kind::hydrocarbon && bl.nlist_j[s] > i) {
+              bond(i, s, forces);
+              e -= bond_energy[s];
+            }
+          unit_bond_energy[i] = e;
+        }
       },
-      bond_energy_sum, gather_atom_energies, add_bond_energies);
+      unit_energy, gather_atom_energies, add_bond_energies);
+  sums.publish();
 }
 
 }  // namespace covmd

@@ -11,16 +11,16 @@
 // only through the pair tables. Sums follow the list order, so the result is
 // deterministic for a given list.
 //
-// Blocks of atoms are evaluated in parallel (bondorder/force_log.h) with
-// every force summed in the serial order; the bond energies are stored per
-// entry and summed in list order afterwards. Each thread's scratch is sized
+// Blocks of atoms are evaluated in parallel (bondorder/many_body_forces.h)
+// with the forces summed in fixed point; the bond energies are stored per
+// entry and summed per centre afterwards. Each thread's scratch is sized
 // for nsgmax neighbours of one atom; an atom with more Si/Ge entries stops
 // the run before anything of it is computed.
 #include <cmath>
 #include <string>
 #include <string_view>
 
-#include "bondorder/force_log.h"
+#include "bondorder/many_body_forces.h"
 #include "bondorder/neighbor_list.h"
 #include "bondorder/params.h"
 #include "core/common_n.h"
@@ -44,6 +44,7 @@ thread_local double k_factor[nsgmax];
 thread_local double jk_factor[nsgmax];
 
 double bond_energy[nlmax + 1];  // -V_A * b_ij of the bond at entry ij
+double centre_energy[npmax + 1];  // those of the bonds i->j of centre i, in list order
 
 // A FreeLine's text without the newline it ends with.
 std::string message_line(FreeLine& line) {
@@ -79,6 +80,7 @@ void centre(int i, Forces& forces) {
     }
     sg_entry[nsg++] = e;
   }
+  centre_energy[i] = 0.0;
   if (nsg == 0) return;
 
   const int ti = sim.atom_type[i];
@@ -89,6 +91,7 @@ void centre(int i, Forces& forces) {
   const double d_sq = bo.ters_d_sq[ti];
   const double h = bo.ters_h[ti];
   const double inv_d_sq = 1.0 / d_sq;
+  double energy = 0.0;
 
   for (int a = 0; a < nsg; ++a) {
     const int ij = sg_entry[a];
@@ -142,6 +145,7 @@ void centre(int i, Forces& forces) {
 
     const double v = bl.pair_attr[ij];
     bond_energy[ij] = -v * bij;
+    energy += bond_energy[ij];
 
     const double radial = bij * bl.pair_dattr[ij] + v * dbij * zsum;
     const double d_ij[3] = {dij_x, dij_y, dij_z};
@@ -167,32 +171,28 @@ void centre(int i, Forces& forces) {
       ++slot;
     }
   }
+  centre_energy[i] = energy;
 }
 
-// The energies in the order of the bonds.
+// The per-atom energies in the order of the bonds, on one thread.
 void add_bond_energies() {
   for (int i = 1; i <= sim.np; ++i)
     for (int ij = bl.nlist_start[i]; ij < bl.nlist_start[i + 1]; ++ij) {
       if (bl.pair_kind[ij] != pair_kind::silicon_germanium) continue;
       const double e = bond_energy[ij];
-      sim.potential_energy += e;
       sim.atom_energy[i] += e / 2.0;
       sim.atom_energy[bl.nlist_j[ij]] += e / 2.0;
     }
 }
 
-// `energy` plus the energies of the bonds, in list order.
-double bond_energy_sum(double energy) {
-  for (int ij = 1; ij <= bl.kend; ++ij)
-    if (bl.pair_kind[ij] == pair_kind::silicon_germanium) energy += bond_energy[ij];
-  return energy;
-}
+// The energy of the bonds i->j of unit i, summed in list order as the unit made them.
+double unit_energy(int i) { return centre_energy[i]; }
 
 // The per-atom sums of add_bond_energies through bl.mirror: atom a meets the
 // bonds j->a of lower j, then its own, then those of higher j, as the bonds
 // come in list order. (A mirror shares its entry's kind.)
 void gather_atom_energies() {
-  force_log.for_atoms_by_range(sili_germ_reach, [](int a) {
+  many_body.for_atoms_by_range(sili_germ_reach, [](int a) {
     const int first = bl.nlist_start[a];
     const int end = bl.nlist_start[a + 1];
     int split = first;  // first entry to a higher atom
@@ -214,12 +214,14 @@ void gather_atom_energies() {
 // b_ij = (1 + zeta^n)^(-1/(2n)), zeta = sum_k beta * fc(r_ik) * g(theta_jik),
 // g = 1 + c^2/d^2 - c^2/(d^2 + (h + cos theta)^2), and its exact forces.
 void sili_germ() {
-  force_log.run_bond_term(
+  TermSumScope sums;
+  many_body.run_bond_term(
       sili_germ_reach,
       [](int first, int last, auto& forces) {
         for (int i = first + 1; i <= last; ++i) centre(i, forces);
       },
-      bond_energy_sum, gather_atom_energies, add_bond_energies);
+      unit_energy, gather_atom_energies, add_bond_energies);
+  sums.publish();
 }
 
 }  // namespace covmd

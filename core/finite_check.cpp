@@ -52,9 +52,8 @@ void first_non_finite(const AtomVector* const (&v)[count], int (&first)[count]) 
 }  // namespace
 
 void check_finite_energy(const char* where, int index) {
-  // On several ranks each holds a part of the terms: the energy of the
-  // system is not finite exactly when some part is not.
-  if (ranks::any(!std::isfinite(sim.potential_energy))) stop("potential energy", 0, where, index);
+  // Every rank holds the energy of the system (core/tally.h).
+  if (!std::isfinite(sim.potential_energy)) stop("potential energy", 0, where, index);
   const AtomVector* const vectors[1] = {&sim.atom_force};
   int first[1];
   first_non_finite(vectors, first);

@@ -6,14 +6,20 @@
 // same code with these additions (a template argument), so the steps of a
 // run without them do no extra work.
 //
-// The virial is summed by work units (an atom of a bond-order term, a row of
-// the Lennard-Jones list, the repulsive pairs of an atom): each unit sums its
-// own pair forces into unit_virial, on whichever thread runs it, and the
-// units are added to tally.virial in unit order after the term, on one
-// thread, so that its bits do not depend on the number of threads.
+// The virial and the energies are summed by work units (an atom of a
+// bond-order term, a row of the Lennard-Jones list, the repulsive pairs of an
+// atom): each unit sums its own contributions in doubles, in its own order,
+// on whichever thread runs it, and each unit's sum enters a fixed-point sum
+// (parallel/fixed_sum.h) of the term, term_sums. Those sums are exact
+// integers, so they do not depend on which thread, or which rank, adds a
+// unit, nor in what order: the bits are those of one thread.
 #pragma once
 
+#include <cmath>
+#include <limits>
+
 #include "core/common_n.h"
+#include "parallel/fixed_sum.h"
 
 namespace covmd {
 
@@ -25,14 +31,71 @@ struct Tally {
 
 inline Tally tally;
 
+// The fixed-point sums of the term being evaluated: its energy and, with
+// tally.virial_on, its virial; ok turns false when a term was refused (not
+// finite or too large), and the energy is then NaN.
+struct TermSums {
+  ForceSum energy;
+  ForceSum virial[3][3];
+  bool ok = true;
+};
+
+inline TermSums term_sums;
+inline int term_sums_depth = 0;
+
+// For several ranks: when set, called with the sums of a term's own units
+// before they are used, to all-reduce them as integers (each ForceSum is a
+// 128-bit two's-complement integer, ForceSum::add of the words; ok is an
+// AND). Null on one rank.
+inline void (*reduce_term_sums)(TermSums&) = nullptr;
+
+// The scope of a term's sums. Scopes nest (caguts holds those of its
+// many-body terms); the outermost one clears term_sums and, in publish(),
+// adds them to sim.potential_energy and tally.virial.
+class TermSumScope {
+ public:
+  TermSumScope() {
+    if (term_sums_depth++ == 0) term_sums = TermSums{};
+  }
+  ~TermSumScope() { --term_sums_depth; }
+  TermSumScope(const TermSumScope&) = delete;
+  TermSumScope& operator=(const TermSumScope&) = delete;
+
+  // In the outermost scope: the sums reduced, the energy and the virial
+  // added to sim.potential_energy and tally.virial (each the double before
+  // as one more fixed-point term, rounded once). Returns the energy of the
+  // term (of the outermost scope), NaN when a term was refused.
+  double publish() {
+    if (term_sums_depth != 1) return 0.0;
+    if (reduce_term_sums != nullptr) reduce_term_sums(term_sums);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    ForceSum total;
+    const bool ok = term_sums.ok & total.add(sim.potential_energy) & total.add(term_sums.energy);
+    sim.potential_energy = ok ? total.value() : nan;
+    if (tally.virial_on)
+      for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) {
+          ForceSum w;
+          const bool taken = term_sums.ok & w.add(tally.virial[a][b]) & w.add(term_sums.virial[a][b]);
+          tally.virial[a][b] = taken ? w.value() : nan;
+        }
+    return term_sums.ok ? term_sums.energy.value() : nan;
+  }
+};
+
+// Adds e, one unit's energy, to the term's energy.
+inline void add_unit_energy(double e) { term_sums.ok &= term_sums.energy.add(e); }
+
 // The partial virial of each work unit 1..np of the term being summed.
 inline double unit_virial[npmax + 1][3][3];
 
-// Adds the partial virials of units 1..count to tally.virial, in order.
+// Adds the partial virials of units 1..count to the term's virial.
 inline void add_unit_virials(int count) {
+  bool ok = true;
   for (int u = 1; u <= count; ++u)
     for (int a = 0; a < 3; ++a)
-      for (int b = 0; b < 3; ++b) tally.virial[a][b] += unit_virial[u][a][b];
+      for (int b = 0; b < 3; ++b) ok &= term_sums.virial[a][b].add(unit_virial[u][a][b]);
+  term_sums.ok &= ok;
 }
 
 // w += r (x) f: the virial of a force f along the separation r of its two

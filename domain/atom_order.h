@@ -1,5 +1,5 @@
 // Values of every atom, in increasing atom number, on rank 0: for the output
-// files and for the sums whose order is that of the atoms.
+// files.
 //
 // Each owner fills `width` doubles of each of its atoms; rank 0 takes them
 // atom by atom, 1 to system_np, in pieces of at most piece_doubles values, so
@@ -52,17 +52,6 @@ void in_atom_order(int width, Fill fill, Take take) {
     if (values == nullptr) continue;
     for (int n = first; n <= last; ++n) take(n, values + static_cast<long>(n - first) * width);
   }
-}
-
-// start + the terms of every atom in increasing atom number, on every rank:
-// the one-rank sum, to the bit.
-template <class Term>
-double sum_in_atom_order(double start, Term term) {
-  double sum = start;
-  in_atom_order(
-      1, [&term](int i, double* v) { v[0] = term(i); }, [&sum](int, const double* v) { sum += v[0]; });
-  if (several_ranks()) ranks::broadcast(&sum, sizeof sum);
-  return sum;
 }
 
 }  // namespace covmd

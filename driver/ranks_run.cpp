@@ -12,6 +12,7 @@
 #include "core/kinds.h"
 #include "core/run_files.h"
 #include "core/run_options.h"
+#include "core/tally.h"
 #include "core/stop_request.h"
 #include "domain/atom_exchange.h"
 #include "driver/atom_intake.h"
@@ -83,8 +84,7 @@ void refuse_unbuilt_on_ranks() {
     what = "the tight-binding model runs on one rank only";
   else if (sim.potential_kind == potential_kind::bond_order && bond_order_atoms != 0)
     what = "the bond-order model (C, H, Si, Ge atoms) is not built yet for several ranks";
-  else if (sim.run_mode == run_mode::weak_coupling || sim.run_mode == run_mode::isokinetic ||
-           sim.run_mode == run_mode::bath_rescaling || sim.run_mode == run_mode::minimisation)
+  else if (sim.run_mode == run_mode::minimisation)
     what = "run mode " + std::to_string(sim.run_mode) + " is not built yet for several ranks";
   else if (run_options.barostat.coupling != CellCoupling::off)
     what = "pressure control is not built yet for several ranks";
@@ -94,6 +94,20 @@ void refuse_unbuilt_on_ranks() {
   throw FatalError({"*** " + what + ": this run asks for it on " + std::to_string(ranks::count()) + " ranks",
                     "Run it on one rank (without mpirun, or mpirun -np 1)"},
                    true);
+}
+
+void sum_terms_over_ranks() {
+  if (!several_ranks()) return;
+  reduce_term_sums = [](TermSums& sums) {
+    ranks::combine(&sums, sizeof sums, [](const void* part, void* into) {
+      const TermSums& p = *static_cast<const TermSums*>(part);
+      TermSums& s = *static_cast<TermSums*>(into);
+      bool ok = p.ok & s.ok & s.energy.add(p.energy);
+      for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) ok &= s.virial[a][b].add(p.virial[a][b]);
+      s.ok = ok;
+    });
+  };
 }
 
 void exchange_atoms() {

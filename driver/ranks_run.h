@@ -24,6 +24,10 @@ void agree_on_failure(const std::function<void()>& steps);
 // control, deformation.
 void refuse_unbuilt_on_ranks();
 
+// On several ranks: each term's energy and virial, summed over the units of
+// every rank's owned atoms (core/tally.h).
+void sum_terms_over_ranks();
+
 // Before a force evaluation: at a list rebuild the atoms go to their owners
 // and the ghosts are chosen anew (domain/atom_exchange.h); otherwise the
 // ghosts get their owners' positions. Nothing on one rank.

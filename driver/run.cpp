@@ -15,8 +15,10 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/common_n.h"
 #include "core/fatal.h"
@@ -71,13 +73,6 @@ void rescale_velocities() {
   check_finite_motion("step", sim.step_index);
 }
 
-// The step report, with the potential energy of the system (on several
-// ranks each holds the terms of its own atoms after model).
-void report() {
-  sim.potential_energy = system_potential_energy();
-  write_data2();
-}
-
 // coord.d of the step just made, with its exact record, so that a run
 // killed later loses no more than the steps since.
 void write_checkpoint() { replace_coord(true); }
@@ -105,7 +100,7 @@ bool step_loop() {
     check_finite_motion("step", sim.step_index);
     if (sim.step_index % sim.snapshot_interval == 0) xmol();
     if (sim.run_mode == run_mode::bath_rescaling) rescale_velocities();
-    if (sim.step_index % sim.report_interval == 0) report();
+    if (sim.step_index % sim.report_interval == 0) write_data2();
     if (sim.step_index % sim.report_interval == 0) write_strain();
     step_end_hook();
     if (checkpoint_due()) write_checkpoint();
@@ -131,6 +126,7 @@ void set_up() {
     check_box();
   });
   start_distribution();
+  sum_terms_over_ranks();
   // Rank 0 writes the files; on the other ranks they stay closed, and writing to them does nothing.
   if (ranks::self() == 0) {
     open_output_files();
@@ -148,7 +144,7 @@ void start_dynamics() {
   check_finite_energy("step", 0);
   setr2();
   check_finite_motion("step", 0);
-  report();
+  write_data2();
   measure_strain();
   write_strain();
   step_end_hook();
@@ -224,7 +220,13 @@ int covmd_main() {
   }
   close_run_files();
   deformation.file.close();
-  std::fflush(stdout);
+  // The screen is the run's log: a report that could not be written fails the run.
+  const bool flushed = std::fflush(stdout) == 0;
+  if (!flushed || std::ferror(stdout)) {
+    std::fprintf(stderr, "cannot write the standard output%s%s\n", flushed ? "" : ": ",
+                 flushed ? "" : std::strerror(errno));
+    if (status == 0) status = 1;
+  }
   release_stop_signals();
   return status;
 }

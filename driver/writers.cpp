@@ -31,6 +31,8 @@
 #include "integrate/barostat.h"
 #include "integrate/deformation.h"
 #include "integrate/pressure.h"
+#include "parallel/checked_sum.h"
+#include "parallel/rank_sum.h"
 
 namespace covmd {
 namespace {
@@ -194,19 +196,22 @@ void write_column_header() {
 }
 
 void write_data2() {
-  double s = 0.0;
+  MotionSum twice_kinetic;
+  const bool all_owned = !several_ranks();
   for (int c = 0; c < 3; ++c)
-    s = sum_in_atom_order(
-        s, [c](int i) { return sim.type_mass[sim.atom_type[i]] * (sim.deriv1[c][i] * sim.deriv1[c][i]); });
-  const double potential = sim.potential_energy;
+    for (int i = 1; i <= sim.np; ++i)
+      if (all_owned || sim.atom_owned[i])
+        twice_kinetic.add(sim.type_mass[sim.atom_type[i]] * (sim.deriv1[c][i] * sim.deriv1[c][i]));
+  sum_over_ranks(twice_kinetic);
+  const double s = twice_kinetic.value();
   const double kinetic = s / (4.0 * sim.half_dt_squared) * sim.energy_unit;
-  const double total = kinetic + potential;
+  const double total = kinetic + sim.potential_energy;
   const double temperature = sim.temperature_scale * s / 6.0 / sim.half_dt_squared * sim.energy_unit;
   if (!writes_files()) return;
 
   const int np = system_np();
   Line line;
-  line.i(sim.step_index, 6).f(total / np, 14, 8).f(potential / np, 14, 8).f(temperature, 10, 3);
+  line.i(sim.step_index, 6).f(total / np, 14, 8).f(sim.potential_energy / np, 14, 8).f(temperature, 10, 3);
   const int first_four = static_cast<int>(line.view().size());
   line.f(sim.time_step, 9, 3).f(sim.run_time, 9, 3);
   files.output.write_line(line.view());

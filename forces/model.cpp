@@ -2,12 +2,10 @@
 
 #include "bondorder/bondorder.h"
 #include "core/common_n.h"
-#include "core/held_atoms.h"
 #include "core/kinds.h"
 #include "core/tally.h"
 #include "core/team.h"
 #include "lj/lj.h"
-#include "lj/system_energy.h"
 #include "tb/tight_bind.h"
 
 namespace covmd {
@@ -29,14 +27,6 @@ void model() {
   if (sim.potential_kind == potential_kind::bond_order && bond_order_atoms != 0) caguts();
   if (sim.potential_kind == potential_kind::tight_binding && tight_binding_atoms != 0) tight_bind();
   if (sim.lj_enabled == 1) ljguts();
-}
-
-double system_potential_energy() {
-  if (!several_ranks()) return sim.potential_energy;
-  // Only the Lennard-Jones term runs on several ranks (driver/rank_setup.h).
-  double energy = 0.0;
-  if (sim.lj_enabled == 1) energy += lj_energy_of_system();
-  return energy;
 }
 
 void setpp() {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/common_n.h"
 #include "core/fatal.h"
@@ -15,6 +16,8 @@
 #include "core/held_atoms.h"
 #include "core/kinds.h"
 #include "integrate/random.h"
+#include "parallel/checked_sum.h"
+#include "parallel/rank_sum.h"
 
 namespace covmd {
 
@@ -136,18 +139,20 @@ void gleq() {
 }
 
 void bere() {
-  double s_sum = 0.0;
+  MotionSum twice_kinetic;
   for (int c = 0; c < 3; ++c) {
     for (int b = 1; b <= sim.bath_count; ++b) {
       const int i = sim.bath_atoms[b];
       const double d1 = sim.deriv1[c][i];
-      s_sum += sim.type_mass[sim.atom_type[i]] * (d1 * d1);
+      twice_kinetic.add(sim.type_mass[sim.atom_type[i]] * (d1 * d1));
     }
   }
+  sum_over_ranks(twice_kinetic);
+  const double s_sum = twice_kinetic.value();
   if (s_sum <= 0.0) {
     std::string line(FreeLine().text("T=0, Reset Thermostat to other than 1").view());
     line.pop_back();  // the error carries lines without their newline
-    throw FatalError(line);
+    throw FatalError(std::vector<std::string>{line}, true);  // every rank has the same sum
   }
   if (sim.run_mode == run_mode::weak_coupling) {
     // bath_kT bath_dof_dt2 / S is the target over the bath's kinetic temperature
@@ -160,7 +165,7 @@ void bere() {
       }
     }
   } else {
-    const double scale = std::sqrt(6.0 * sim.bath_kT * sim.half_dt_squared * sim.bath_count / s_sum);
+    const double scale = std::sqrt(6.0 * sim.bath_kT * sim.half_dt_squared * system_bath_count() / s_sum);
     for (int c = 0; c < 3; ++c)
       for (int b = 1; b <= sim.bath_count; ++b) sim.deriv1[c][sim.bath_atoms[b]] *= scale;
   }
@@ -175,15 +180,21 @@ void zero() {
 // With all velocities zero (B = 0) there is no such component and the forces
 // stay as they are.
 void hoov() {
-  double a_sum = 0.0;
-  double b_sum = 0.0;
+  MotionSum power;
+  MotionSum twice_kinetic;
+  const bool all_owned = !several_ranks();
   for (int c = 0; c < 3; ++c) {
     for (int i = 1; i <= sim.np; ++i) {
+      if (!all_owned && !sim.atom_owned[i]) continue;
       const double d1 = sim.deriv1[c][i];
-      a_sum += sim.atom_force[c][i] * d1;
-      b_sum += sim.type_mass[sim.atom_type[i]] * (d1 * d1);
+      power.add(sim.atom_force[c][i] * d1);
+      twice_kinetic.add(sim.type_mass[sim.atom_type[i]] * (d1 * d1));
     }
   }
+  sum_over_ranks(power);
+  sum_over_ranks(twice_kinetic);
+  const double a_sum = power.value();
+  const double b_sum = twice_kinetic.value();
   if (b_sum == 0.0) return;
   const double xi = a_sum / b_sum;
   for (int c = 0; c < 3; ++c) {

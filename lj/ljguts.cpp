@@ -8,23 +8,24 @@
 // The terms of the pairs are formed a chunk of a row at a time
 // (lj/pair_terms.h). With one thread they are summed in list order as they
 // come. With more, each atom sums its own force in the order the serial loop
-// adds to it (parallel_sum): the result is the same to the bit. A call that
-// tallies the pair energies (core/tally.h) sums on one thread; the virial is
-// summed by rows, each row's own sum in list order, the rows added in order
-// (core/tally.h), on one thread or several; of each pair only the six entries
-// on and above the diagonal are formed, the pair force lying along its
-// separation.
+// adds to it (parallel_sum): the result is the same to the bit, and depends
+// only on the atom's own pairs, not on how the atoms are split. The energy
+// and the virial are summed by rows, each row's own sum in list order, the
+// rows' sums added in fixed point (core/tally.h), on one thread or several. A
+// call that tallies the pair energies (core/tally.h) sums on one thread; of
+// each pair only the six entries of the virial on and above the diagonal are
+// formed, the pair force lying along its separation.
 #include <omp.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "core/common_n.h"
+#include "core/held_atoms.h"
 #include "core/tally.h"
 #include "core/team.h"
 #include "lj/lj.h"
 #include "lj/lj_tables.h"
-#include "lj/ordered_sum.h"
 #include "lj/pair_list.h"
 #include "lj/pair_terms.h"
 
@@ -57,9 +58,6 @@ struct ForceTriple {
 };
 ForceTriple atom_f[npmax + 1];
 
-// Per pair of the list, for the parallel sum: the energy (0 beyond the cut-off).
-double pair_energy[nmabig + 1];
-
 // w += d (x) f above the diagonal and on it: a pair force lies along its
 // separation, so its virial is symmetric, and the entries below the diagonal
 // are those above (store_row_virial).
@@ -72,6 +70,9 @@ inline void add_pair_virial(double (&w)[3][3], double dx, double dy, double dz, 
   w[2][2] += dz * fz;
 }
 
+// The virial of a row without pairs (or of another rank).
+constexpr double no_pairs[3][3] = {};
+
 // The virial of row i into unit_virial[i], the lower half as the upper.
 void store_row_virial(int i, const double (&w)[3][3]) {
   for (int a = 0; a < 3; ++a)
@@ -80,11 +81,12 @@ void store_row_virial(int i, const double (&w)[3][3]) {
 
 // With `tallied`, also the virial and the per-atom energies a client asked for.
 template <bool tallied>
-double serial_sum(const PairTerms& pair_terms) {
+void serial_sum(const PairTerms& pair_terms) {
   const int np = sim.np;
+  const bool all_owned = !several_ranks();
   for (int i = 1; i <= np; ++i)
     for (int c = 0; c < 3; ++c) atom_f[i].c[c] = sim.atom_force[c][i];
-  double lj_energy = 0.0;
+  bool ok = true;
   ChunkTerms chunk;
   // Row by row: only pairs (i, j) with j > i follow in row i, so the force on
   // i stays in registers for the row and receives its terms in list order.
@@ -92,12 +94,13 @@ double serial_sum(const PairTerms& pair_terms) {
     const int end = eatint.lj_pair_start[i + 1];
     double fi[3] = {atom_f[i].c[0], atom_f[i].c[1], atom_f[i].c[2]};
     double w[3][3] = {};
+    double row_energy = 0.0;
     for (int first = eatint.lj_pair_start[i]; first < end; first += chunk_pairs) {
       pair_terms.chunk(i, &eatint.lj_pair_j[first], std::min(chunk_pairs, end - first), chunk);
       for (int q = 0; q < chunk.count; ++q) {
         const int m = chunk.kept[q];
         const int j = chunk.j[m];
-        lj_energy += chunk.e[m];
+        row_energy += chunk.e[m];
         if constexpr (tallied)
           if (tally.pair_energies_on) add_pair_energy(i, j, chunk.e[m]);
         if (!chunk.pushes[m]) continue;
@@ -114,8 +117,11 @@ double serial_sum(const PairTerms& pair_terms) {
       }
     }
     for (int c = 0; c < 3; ++c) atom_f[i].c[c] = fi[c];
-    if constexpr (tallied) store_row_virial(i, w);
+    // On several ranks the energy of a row is its owner's (its pairs reach the owned atoms too).
+    if (all_owned || sim.atom_owned[i]) ok &= term_sums.energy.add(row_energy);
+    if constexpr (tallied) store_row_virial(i, all_owned || sim.atom_owned[i] ? w : no_pairs);
   }
+  term_sums.ok &= ok;
   for (int i = 1; i <= np; ++i)
     for (int c = 0; c < 3; ++c) sim.atom_force[c][i] = atom_f[i].c[c];
   if constexpr (tallied)
@@ -124,7 +130,6 @@ double serial_sum(const PairTerms& pair_terms) {
       store_row_virial(np, none);  // the last row has no pairs
       add_unit_virials(np);
     }
-  return lj_energy;
 }
 
 // Adds the force on i of the kept pairs of a chunk to sum, in order.
@@ -134,6 +139,12 @@ void add_kept_forces(const ChunkTerms& chunk, double (&sum)[3]) {
     if (!chunk.pushes[m]) continue;
     for (int c = 0; c < 3; ++c) sum[c] += chunk.f[c][m];
   }
+}
+
+// sum plus the energies of the kept pairs of a chunk, in order.
+double add_kept_energies(const ChunkTerms& chunk, double sum) {
+  for (int u = 0; u < chunk.count; ++u) sum += chunk.e[chunk.kept[u]];
+  return sum;
 }
 
 // Adds the virial of the kept pairs of a chunk of a row to w, in order.
@@ -147,40 +158,36 @@ void add_kept_virial(const ChunkTerms& chunk, double (&w)[3][3]) {
 
 // The rows are taken by the threads in blocks of block_rows.
 constexpr int block_rows = 16;
-OrderedSum<npmax / block_rows + 1> row_energies;
 
 // Block b: rows 1 + b * block_rows .. last_row(b).
 int last_row(int b) { return std::min(sim.np, (b + 1) * block_rows); }
 
-// sum plus the energies of the pairs of block b, in list order.
-double add_block_energies(int b, double sum) {
-  const int first = eatint.lj_pair_start[1 + b * block_rows];
-  const int end = eatint.lj_pair_start[last_row(b) + 1];
-  for (int n = first; n < end; ++n) sum += pair_energy[n];
-  return sum;
-}
-
 // The same sums as serial_sum, on several threads. Each atom a sums its own
 // force: first the pairs (i, a) of its lower partners, whose terms it forms
 // from its own side (the minimum image, and so the force, of r_a - r_i is
-// exactly minus that of r_i - r_a), then its own row. The energies of its
-// row are stored per pair and summed in list order block by block, as soon
-// as the blocks before are, while the team goes on with further rows
-// (lj/ordered_sum.h); a sum that starts at +0 is unchanged by adding +0, so
-// the pairs beyond the cut-off may add their zero energy. With `virial`, the
-// virial of each row as serial_sum sums it.
+// exactly minus that of r_i - r_a), then its own row, whose energies it sums
+// as serial_sum does. With `virial`, the virial of each row as serial_sum
+// sums it.
 template <bool virial>
-double parallel_sum(const PairTerms& pair_terms) {
+void parallel_sum(const PairTerms& pair_terms) {
   if (!reverse_ready) index_reverse_pairs();
   const int np = sim.np;
+  const bool all_owned = !several_ranks();
   const int blocks = (np + block_rows - 1) / block_rows;
-  row_energies.start(blocks);
-#pragma omp parallel num_threads(team_threads(np))
+  ForceSum energy;
+  bool ok = true;
+#pragma omp parallel num_threads(team_threads(np)) reduction(&& : ok)
   {
     ChunkTerms chunk;
+    ForceSum part;
 #pragma omp for schedule(dynamic, 1) nowait
     for (int b = 0; b < blocks; ++b) {
       for (int a = 1 + b * block_rows; a <= last_row(b); ++a) {
+        // A ghost's force and row are its owner's to form.
+        if (!all_owned && !sim.atom_owned[a]) {
+          if constexpr (virial) store_row_virial(a, no_pairs);
+          continue;
+        }
         double sum[3] = {sim.atom_force[0][a], sim.atom_force[1][a], sim.atom_force[2][a]};
         const int last = reverse_start[a + 1];
         for (int q = reverse_start[a]; q < last; q += chunk_pairs) {
@@ -189,23 +196,25 @@ double parallel_sum(const PairTerms& pair_terms) {
         }
         const int end = eatint.lj_pair_start[a + 1];
         double w[3][3] = {};
+        double row_energy = 0.0;
         for (int first = eatint.lj_pair_start[a]; first < end; first += chunk_pairs) {
-          const int size = std::min(chunk_pairs, end - first);
-          pair_terms.chunk(a, &eatint.lj_pair_j[first], size, chunk);
-          for (int p = 0; p < size; ++p) pair_energy[first + p] = 0.0;
-          for (int u = 0; u < chunk.count; ++u) pair_energy[first + chunk.place[chunk.kept[u]]] = chunk.e[chunk.kept[u]];
+          pair_terms.chunk(a, &eatint.lj_pair_j[first], std::min(chunk_pairs, end - first), chunk);
+          row_energy = add_kept_energies(chunk, row_energy);
           add_kept_forces(chunk, sum);
           if constexpr (virial) add_kept_virial(chunk, w);
         }
         for (int c = 0; c < 3; ++c) sim.atom_force[c][a] = sum[c];
+        // The last row has no pairs and adds +0.
+        ok = part.add(row_energy) && ok;
         if constexpr (virial) store_row_virial(a, w);
       }
-      row_energies.done(b, add_block_energies);
     }
+#pragma omp critical(lj_energy)
+    ok = energy.add(part) && ok;
   }
-  const double energy = row_energies.finish(add_block_energies);
+  term_sums.ok &= ok;
+  term_sums.ok &= term_sums.energy.add(energy);
   if constexpr (virial) add_unit_virials(np);
-  return energy;
 }
 
 // Forming every pair twice pays from three threads on.
@@ -220,17 +229,16 @@ void ljguts() {
   }
   copy_pair_positions();
   const PairTerms pair_terms;
-  double lj_energy;
+  TermSumScope sums;
   if (tally.pair_energies_on || (tally.virial_on && team_threads(sim.np) < parallel_from))
-    lj_energy = serial_sum<true>(pair_terms);
+    serial_sum<true>(pair_terms);
   else if (team_threads(sim.np) < parallel_from)
-    lj_energy = serial_sum<false>(pair_terms);
+    serial_sum<false>(pair_terms);
   else if (tally.virial_on)
-    lj_energy = parallel_sum<true>(pair_terms);
+    parallel_sum<true>(pair_terms);
   else
-    lj_energy = parallel_sum<false>(pair_terms);
-  sim.lj_energy = lj_energy;
-  sim.potential_energy += lj_energy;
+    parallel_sum<false>(pair_terms);
+  sim.lj_energy = sums.publish();
 }
 
 }  // namespace covmd

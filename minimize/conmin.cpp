@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/format.h"
+#include "parallel/checked_sum.h"
 #include "core/run_files.h"
 #include "core/stop_request.h"
 
@@ -65,14 +66,16 @@ void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& 
     int restart_counter = n;
     bool gradient_direction = true;
 
-    double x_squared = 0.0;
-    double dg1 = 0.0;
+    DotSum x_squared_sum;
+    DotSum g_squared_sum;
     for (int i = 0; i < n; ++i) {
       s[i] = -g[i];
-      x_squared += x[i] * x[i];
-      dg1 -= g[i] * g[i];
+      x_squared_sum.add(x[i] * x[i]);
+      g_squared_sum.add(g[i] * g[i]);
     }
-    double g_squared = -dg1;
+    double x_squared = x_squared_sum.value();
+    double g_squared = g_squared_sum.value();
+    double dg1 = -g_squared;
     if (g_squared <= eps * eps * std::fmax(1.0, x_squared)) return;
 
     bool restart = false;
@@ -97,13 +100,13 @@ void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& 
       dg = dg1;
       ++iteration_count;
 
-      double step_squared = 0.0;
+      DotSum step_squared;
       for (int i = 0; i < n; ++i) {
         x0[i] = x[i];
         g0[i] = g[i];
-        step_squared += s[i] * s[i];
+        step_squared.add(s[i] * s[i]);
       }
-      const double step = std::sqrt(step_squared);
+      const double step = std::sqrt(step_squared.value());
 
       // Line search along s from x0.
       for (;;) {
@@ -124,8 +127,9 @@ void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& 
           return;
         }
 
-        double d_a = 0.0;
-        for (int i = 0; i < n; ++i) d_a += g[i] * s[i];
+        DotSum slope;
+        for (int i = 0; i < n; ++i) slope.add(g[i] * s[i]);
+        const double d_a = slope.value();
 
         // Uphill with a downhill slope: the step passed a relative maximum.
         if (f > f_min && d_a < 0.0) {
@@ -171,74 +175,87 @@ void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& 
       }
 
       // Convergence test at the accepted point.
-      g_squared = 0.0;
-      x_squared = 0.0;
+      DotSum g_squared_at;
+      DotSum x_squared_at;
       for (int i = 0; i < n; ++i) {
-        g_squared += g[i] * g[i];
-        x_squared += x[i] * x[i];
+        g_squared_at.add(g[i] * g[i]);
+        x_squared_at.add(x[i] * x[i]);
       }
+      g_squared = g_squared_at.value();
+      x_squared = x_squared_at.value();
       if (g_squared <= eps * eps * std::fmax(1.0, x_squared)) return;
 
-      double g_dot_g0 = 0.0;
+      DotSum g_dot_g0;
       for (int i = 0; i < n; ++i) {
         s[i] = alpha * s[i];
-        g_dot_g0 += g[i] * g0[i];
+        g_dot_g0.add(g[i] * g0[i]);
       }
-      if (std::fabs(g_dot_g0 / g_squared) > powell_threshold) restart_counter = n;
+      if (std::fabs(g_dot_g0.value() / g_squared) > powell_threshold) restart_counter = n;
 
       if (restart_counter == n) {
-        yr_yr = 0.0;
-        dr_yr = 0.0;
+        DotSum yr_yr_sum;
+        DotSum dr_yr_sum;
         for (int i = 0; i < n; ++i) {
           yr[i] = g[i] - g0[i];
           dr[i] = s[i];
-          yr_yr += yr[i] * yr[i];
-          dr_yr += dr[i] * yr[i];
+          yr_yr_sum.add(yr[i] * yr[i]);
+          dr_yr_sum.add(dr[i] * yr[i]);
         }
+        yr_yr = yr_yr_sum.value();
+        dr_yr = dr_yr_sum.value();
       }
 
       // Memoryless quasi-Newton direction from the restart pair. The sums
-      // accumulate term by term, each term divided as it stands, in index order.
-      double u1 = 0.0;
-      double u2 = 0.0;
+      // take each term divided as it stands.
+      DotSum u1_sum;
+      DotSum u2_sum;
       for (int i = 0; i < n; ++i) {
-        u1 -= dr[i] * g[i] / yr_yr;
-        u2 += 2.0 * dr[i] * g[i] / dr_yr - yr[i] * g[i] / yr_yr;
+        u1_sum.add(-(dr[i] * g[i] / yr_yr));
+        u2_sum.add(2.0 * dr[i] * g[i] / dr_yr - yr[i] * g[i] / yr_yr);
       }
+      double u1 = u1_sum.value();
+      double u2 = u2_sum.value();
       const double scale = dr_yr / yr_yr;
       for (int i = 0; i < n; ++i) t[i] = -scale * g[i] - u1 * yr[i] - u2 * dr[i];
 
       if (restart_counter != n) {
         // Second update with the step just taken, s, and y = g - g0.
-        double w1 = 0.0;
-        double w2 = 0.0;
-        double u3 = 0.0;
-        u1 = 0.0;
-        u2 = 0.0;
+        DotSum u1_next;
+        DotSum u2_next;
+        DotSum u3_sum;
         for (int i = 0; i < n; ++i) {
           const double y = g[i] - g0[i];
-          u1 -= y * dr[i] / yr_yr;
-          u2 += 2.0 * dr[i] * y / dr_yr - y * yr[i] / yr_yr;
-          u3 += s[i] * y;
+          u1_next.add(-(y * dr[i] / yr_yr));
+          u2_next.add(2.0 * dr[i] * y / dr_yr - y * yr[i] / yr_yr);
+          u3_sum.add(s[i] * y);
         }
-        double u4 = 0.0;
+        u1 = u1_next.value();
+        u2 = u2_next.value();
+        const double u3 = u3_sum.value();
+        DotSum u4_sum;
         for (int i = 0; i < n; ++i) {
           const double y = g[i] - g0[i];
           v[i] = scale * y + u1 * yr[i] + u2 * dr[i];  // overwrites g0[i] after its last use
-          u4 += v[i] * y;
+          u4_sum.add(v[i] * y);
         }
+        const double u4 = u4_sum.value();
+        DotSum w1_sum;
+        DotSum w2_sum;
         for (int i = 0; i < n; ++i) {
-          w1 -= s[i] * g[i] / u3;
-          w2 += (1.0 + u4 / u3) * s[i] * g[i] / u3 - v[i] * g[i] / u3;
+          w1_sum.add(-(s[i] * g[i] / u3));
+          w2_sum.add((1.0 + u4 / u3) * s[i] * g[i] / u3 - v[i] * g[i] / u3);
         }
+        const double w1 = w1_sum.value();
+        const double w2 = w2_sum.value();
         for (int i = 0; i < n; ++i) t[i] = t[i] - w1 * v[i] - w2 * s[i];
       }
 
-      dg1 = 0.0;
+      DotSum dg1_sum;
       for (int i = 0; i < n; ++i) {
         s[i] = t[i];
-        dg1 += s[i] * g[i];
+        dg1_sum.add(s[i] * g[i]);
       }
+      dg1 = dg1_sum.value();
       if (dg1 > 0.0) {
         nflag = conmin_not_downhill;
         return;

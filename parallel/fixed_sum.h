@@ -26,9 +26,9 @@
 // whole number of units and enters exactly; a smaller one is rounded by at
 // most half a unit.
 //
-// The two-word format rounds with floating-point additions and converts
-// back with the compiler's 128-bit conversion: both assume the default
-// rounding mode (to nearest), which nothing in covmd changes.
+// The two- and three-word formats round with floating-point additions, and
+// the two-word one converts back through a 64-bit conversion: both assume
+// the default rounding mode (to nearest), which nothing in covmd changes.
 #pragma once
 
 #include <bit>
@@ -45,14 +45,19 @@ class FixedSum {
   static constexpr int bits = 64 * words;
   static constexpr int integer_bits = bits - 1 - fraction_bits;
   static constexpr int headroom_bits = 32;
+  // The three-word format with 96 fraction bits rounds with floating-point
+  // additions (add_three_words), which take terms below 2^51.
+  static constexpr bool three_word_split = words == 3 && fraction_bits == 96;
   // Binary exponent of the largest term accepted: |x| < 2^max_exponent.
-  static constexpr int max_exponent = integer_bits - headroom_bits;
+  static constexpr int max_exponent = three_word_split ? 50 : integer_bits - headroom_bits;
   static_assert(max_exponent > 0, "too few integer bits for the headroom");
 
   // Adds x rounded to the unit; false when x is refused or the sum overflows.
   [[nodiscard]] bool add(double x) {
     if constexpr (words == 2) {
       return add_two_words(x);
+    } else if constexpr (three_word_split) {
+      return add_three_words(x);
     } else {
       return add_any(x);
     }
@@ -75,10 +80,30 @@ class FixedSum {
   // The sum rounded to the nearest double (ties to even).
   double value() const {
     if constexpr (words == 2) {
-      // The compiler's conversion of a 128-bit integer rounds to nearest,
-      // ties to even; the power of two after it is exact.
-      const auto sum = static_cast<__int128>((static_cast<unsigned __int128>(w_[1]) << 64) | w_[0]);
-      return static_cast<double>(sum) * (1.0 / power_of_two(fraction_bits));
+      // The magnitude's top 64 bits, with one sticky bit for any set below
+      // them, convert to the double the whole magnitude rounds to (to
+      // nearest, ties to even: the rounding happens at bit 11 of those 64);
+      // the power of two after it is exact. (The compiler's conversion of a
+      // 128-bit integer gives the same, through a slower library call.)
+      const bool negative = (w_[1] >> 63) != 0;
+      std::uint64_t lo = w_[0];
+      std::uint64_t hi = w_[1];
+      if (negative) {
+        lo = ~lo + 1;
+        hi = ~hi + (lo == 0);
+      }
+      double magnitude;
+      if (hi == 0) {
+        magnitude = static_cast<double>(lo) * (1.0 / power_of_two(fraction_bits));
+      } else {
+        const int lz = std::countl_zero(hi);
+        const std::uint64_t top = lz == 0 ? hi : (hi << lz) | (lo >> (64 - lz));
+        const std::uint64_t rest = lz == 0 ? lo : lo << lz;
+        const int exponent = 64 - lz - fraction_bits;
+        const double scale = std::bit_cast<double>(static_cast<std::uint64_t>(1023 + exponent) << 52);
+        magnitude = static_cast<double>(top | (rest != 0)) * scale;
+      }
+      return negative ? -magnitude : magnitude;
     }
     std::uint64_t m[words];
     const bool negative = (w_[words - 1] >> 63) != 0;
@@ -173,6 +198,47 @@ class FixedSum {
     return !overflow;
   }
 
+  // Three words, the same way in three pieces: x rounded to a whole number
+  // (k0, below 2^50), the rest (at most 1/2, exact) rounded to 2^-48 (k1),
+  // the rest of that (at most 2^-49, exact) rounded to 2^-96 (k2). Both
+  // first pieces are exact parts of x and k0 * 2^96 + k1 * 2^48 is even in
+  // units, so k0 * 2^96 + k1 * 2^48 + k2 is x rounded to the unit, ties to
+  // even, as add_any forms it.
+  bool add_three_words(double x) {
+    constexpr double limit = power_of_two(max_exponent);
+    constexpr double c0 = 1.5 * power_of_two(52);
+    constexpr double c1 = c0 / power_of_two(48);
+    constexpr double c2 = c1 / power_of_two(48);
+    if (!(std::fabs(x) < limit)) return false;
+    const double s0 = x + c0;
+    const double r1 = x - (s0 - c0);
+    const double s1 = r1 + c1;
+    const double r2 = r1 - (s1 - c1);
+    const double s2 = r2 + c2;
+    const std::int64_t k0 = std::bit_cast<std::int64_t>(s0) - std::bit_cast<std::int64_t>(c0);
+    const std::int64_t k1 = std::bit_cast<std::int64_t>(s1) - std::bit_cast<std::int64_t>(c1);
+    const std::int64_t k2 = std::bit_cast<std::int64_t>(s2) - std::bit_cast<std::int64_t>(c2);
+    // The term as three words: k1 * 2^48 + k2 sign-extended, plus k0 at bit 96.
+    const __int128 v = static_cast<__int128>(k1) * (static_cast<__int128>(1) << 48) + k2;
+    const std::uint64_t v0 = static_cast<std::uint64_t>(v);
+    const std::uint64_t v1 = static_cast<std::uint64_t>(static_cast<unsigned __int128>(v) >> 64);
+    const std::uint64_t v2 = v < 0 ? ~std::uint64_t{0} : 0;
+    const std::uint64_t h1 = static_cast<std::uint64_t>(k0) << 32;
+    const std::uint64_t h2 = static_cast<std::uint64_t>(k0 >> 32);
+    const std::uint64_t t1 = v1 + h1;
+    const std::uint64_t t2 = v2 + h2 + (t1 < v1);
+    const std::uint64_t top = w_[2];
+    const std::uint64_t r0 = w_[0] + v0;
+    const unsigned char carry0 = r0 < v0;
+    const std::uint64_t a1 = w_[1] + t1;
+    const std::uint64_t r1w = a1 + carry0;
+    const unsigned char carry1 = (a1 < t1) | (r1w < a1);
+    w_[0] = r0;
+    w_[1] = r1w;
+    w_[2] = top + t2 + carry1;
+    return in_range(top, t2);
+  }
+
   static constexpr double power_of_two(int n) {
     double p = 1.0;
     for (int k = 0; k < n; ++k) p *= 2.0;
@@ -248,5 +314,9 @@ class FixedSum {
 
 // The format of force and energy sums.
 using ForceSum = FixedSum<2, 64>;
+// The format of sums whose terms may be large (kinetic energies of a run that
+// heats up, the minimiser's products): terms below 2^50 = 1.1e15, unit
+// 2^-96 = 1.3e-29, sums within +-2^95.
+using WideSum = FixedSum<3, 96>;
 
 }  // namespace covmd

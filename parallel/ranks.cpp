@@ -25,6 +25,8 @@ int rank_count = 1;
 int this_rank = 0;
 // Two per rank: the sends and receives of exchange_pairwise, sized by start().
 std::vector<MPI_Request> requests;
+// combine_bytes per rank: the parts of combine, sized by start().
+std::vector<unsigned char> parts;
 
 bool running() {
   int initialised = 0;
@@ -64,6 +66,7 @@ void start(int* argc, char*** argv) {
   MPI_Comm_size(MPI_COMM_WORLD, &rank_count);
   MPI_Comm_rank(MPI_COMM_WORLD, &this_rank);
   requests.resize(2 * static_cast<std::size_t>(rank_count));
+  parts.resize(static_cast<std::size_t>(combine_bytes) * rank_count);
 }
 
 void finish() {
@@ -104,6 +107,16 @@ void max(int* values, int n) { COVMD_ALL_REDUCE(MPI_INT, MPI_MAX); }
 void max(double* values, int n) { COVMD_ALL_REDUCE(MPI_DOUBLE, MPI_MAX); }
 
 #undef COVMD_ALL_REDUCE
+
+void combine([[maybe_unused]] void* data, [[maybe_unused]] int bytes,
+             [[maybe_unused]] void (*combine)(const void* part, void* into)) {
+#ifdef COVMD_MPI
+  if (!distributed()) return;
+  MPI_Allgather(data, bytes, MPI_BYTE, parts.data(), bytes, MPI_BYTE, MPI_COMM_WORLD);
+  std::memcpy(data, parts.data(), bytes);
+  for (int r = 1; r < rank_count; ++r) combine(parts.data() + static_cast<std::size_t>(r) * bytes, data);
+#endif
+}
 
 bool any(bool value) {
   int v = value ? 1 : 0;

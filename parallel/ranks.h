@@ -33,6 +33,12 @@ void max(int* values, int n);
 void max(double* values, int n);
 bool any(bool value);  // true on every rank when true on some rank
 
+// The `bytes` bytes at `data` of every rank combined into `data` on every
+// rank: rank 0's part, then combine(part, data) for the parts of ranks 1, 2,
+// ... in turn. At most combine_bytes bytes.
+inline constexpr int combine_bytes = 1024;
+void combine(void* data, int bytes, void (*combine)(const void* part, void* into));
+
 // Rank root's `bytes` bytes at `data` copied to every rank.
 void broadcast(void* data, std::size_t bytes, int root = 0);
 

@@ -199,7 +199,13 @@ void tight_bind() {
                                        .text(" too small for")
                                        .integer(sim.np)
                                        .text(" tight-binding atoms")),
-                      " with more than one atom every box length must be at least 5.2"});
+                      cell_tilted() ? message_line(FreeLine()
+                                                          .text("cell widths=")
+                                                          .real(width[0])
+                                                          .real(width[1])
+                                                          .real(width[2])
+                                                          .text(" must be at least 5.2"))
+                                       : std::string(" with more than one atom every box length must be at least 5.2")});
 
   tb_cell_from_box();
   tb.tb_occupied_count = 2 * sim.np;

@@ -400,6 +400,19 @@ TEST(EndToEnd, AnOutputThatCannotBeWrittenStopsTheRunAndKeepsCoord) {
   }
 }
 
+// The screen is the run's log: a run whose reports cannot be written still
+// writes its files but does not report success.
+TEST(EndToEnd, AScreenThatCannotBeWrittenFailsTheRun) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  RunDirectory run;
+  run.write("input.d", input(4, 1, 0, 2));
+  run.write("coord.d", two_germanium);
+  const Result result = run.run("sh -c \"exec " + covmd + " > /dev/full\"");
+  EXPECT_EQ(result.status, 1) << result.out;
+  EXPECT_EQ(result.out, "cannot write the standard output: No space left on device\n");
+  EXPECT_NE(run.read("coord.d"), two_germanium) << "the run itself completes";
+}
+
 // A run that stops at its set-up leaves every file of the directory as the
 // run before it left it, and creates none.
 TEST(EndToEnd, ASetUpThatFailsLeavesEveryFileAsItWas) {

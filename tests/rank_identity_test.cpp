@@ -87,6 +87,13 @@ const std::vector<System>& systems() {
        std::string("100 5 -1 20\n0.75 0.5 300.0\n1\n") + argon_line, ""},
       {"argon, zero velocities", with_velocities(tools::build_fluid(18, 300, 24.0, 3.0, 2), 200.0, 2.0),
        std::string("30 3 2 10\n0.5 0.5 100.0\n1\n") + argon_line, ""},
+      // The thermostats whose sums run over the bath or every atom.
+      {"argon, weak coupling of the bath", argon_with_bath(),
+       std::string("60 5 1 20\n0.2345 0.5 150.0\n1\n") + argon_line, ""},
+      {"argon, isokinetic", with_velocities(tools::build_fluid(18, 300, 24.0, 3.0, 2), 200.0, 2.0),
+       std::string("60 5 3 20\n0.5 0.5 100.0\n1\n") + argon_line, ""},
+      {"argon, bath rescaling", argon_with_bath(), std::string("60 5 5 20\n0.2345 0.5 150.0\n1\n") + argon_line,
+       ""},
   };
   return all;
 }
@@ -218,8 +225,8 @@ TEST(RankFailures, EveryRankStopsWithTheMessageOnceAndCoordDAsItWas) {
        "*** the bond-order model (C, H, Si, Ge atoms) is not built yet for several ranks: this run asks for it on 3 ranks"},
       {"tight binding", "20 5 0 10\n0.5 0.3 300.0\n2\n", diamond(),
        "*** the tight-binding model runs on one rank only: this run asks for it on 3 ranks"},
-      {"run mode not built", std::string("20 5 3 10\n0.5 0.5 100.0\n1\n") + argon_line, argon,
-       "*** run mode 3 is not built yet for several ranks: this run asks for it on 3 ranks"},
+      {"run mode not built", std::string("20 5 6 10\n0.5 0.5 100.0\n1\n") + argon_line, argon,
+       "*** run mode 6 is not built yet for several ranks: this run asks for it on 3 ranks"},
       {"bad input on rank 0", std::string("20 0 0 10\n0.5 0.5 100.0\n1\n") + argon_line, argon,
        "input.d, record 1 (line 1): report interval 0 is below 1"},
       {"non-finite velocity", std::string("20 5 0 10\n0.5 0.5 100.0\n1\n") + argon_line,

@@ -96,19 +96,19 @@ TEST(ReproducibleBits, BondOrderEnergyAndForcesOfAFixedMixture) {
   EXPECT_GT(kinds[1], 100);
   EXPECT_GT(kinds[2], 20);
 
-  EXPECT_EQ(bits(energy), bits(-0x1.0d5f67def5933p+3));
+  EXPECT_EQ(bits(energy), bits(-0x1.0d5f67def5d8ep+3));
   struct Pinned {
     int atom;
     double f[3];
   };
   const Pinned pinned[] = {
-      {1, {-0x1.f79c235a7698bp+0, -0x1.de84b4667c991p+4, -0x1.53b362fa133fcp+2}},
-      {3, {-0x1.a95e9b48c6b28p+6, -0x1.4eadb6ad7b6dap+5, 0x1.c353615ea7a7cp+5}},
-      {8, {-0x1.f84bb2f212ed8p+6, -0x1.1606d4f8aad6cp+6, 0x1.50ba1eb638915p+5}},
-      {18, {0x1.16667870351bfp+1, 0x1.8e277c079eb79p+1, -0x1.4ce76c92b6dbbp+2}},
+      {1, {-0x1.f79c235a7699dp+0, -0x1.de84b4667c99dp+4, -0x1.53b362fa1341bp+2}},
+      {3, {-0x1.a95e9b48c6b25p+6, -0x1.4eadb6ad7b6dap+5, 0x1.c353615ea7a7fp+5}},
+      {8, {-0x1.f84bb2f212eddp+6, -0x1.1606d4f8aad6bp+6, 0x1.50ba1eb638911p+5}},
+      {18, {0x1.16667870351bbp+1, 0x1.8e277c079eb79p+1, -0x1.4ce76c92b6db8p+2}},
       {41, {0x1.59e63f4d12956p+1, 0x1.3a566c4df1a26p+1, 0x1.e19c7485993f6p+2}},
-      {61, {0x1.8c66d59f7d058p+0, -0x1.e74766dd3dd77p-1, 0x1.bbd11abf02da2p-3}},
-      {199, {0x1.750b99f230d2bp+2, -0x1.0f5badb4d1a69p+6, -0x1.da7a8145b9ef9p+5}},
+      {61, {0x1.8c66d59f7d056p+0, -0x1.e74766dd3dd78p-1, 0x1.bbd11abf02da4p-3}},
+      {199, {0x1.750b99f230d08p+2, -0x1.0f5badb4d1a79p+6, -0x1.da7a8145b9f24p+5}},
   };
   for (const Pinned& p : pinned)
     for (int c = 0; c < 3; ++c)
@@ -136,16 +136,16 @@ TEST(ReproducibleBits, SiliconGermaniumEnergyAndForcesOfAJitteredCrystal) {
   place_atoms(jittered_silicon_germanium(), {2 * 5.431, 2 * 5.431, 2 * 5.431});
   const double energy = caguts_energy();
   EXPECT_EQ(bl.kend, 256);
-  EXPECT_EQ(bits(energy), bits(-0x1.0b1bcc159682bp+8));
+  EXPECT_EQ(bits(energy), bits(-0x1.0b1bcc1596831p+8));
   struct Pinned {
     int atom;
     double f[3];
   };
   const Pinned pinned[] = {
-      {1, {0x1.51932ee787b42p-3, 0x1.18209ce072551p+0, 0x1.4ac8ae2fdaf1p+0}},
-      {23, {0x1.e45b316dd2e08p-1, -0x1.9cae973b2a372p-2, 0x1.5ff85daa196b3p+0}},
-      {42, {-0x1.9839eeff30288p-1, 0x1.12ab7dea53d1p-1, -0x1.27c6de1b5fd1fp+0}},
-      {64, {-0x1.4370d2bf023b8p+0, -0x1.726068a24a96cp-1, 0x1.8507b9611ebccp+0}},
+      {1, {0x1.51932ee787adap-3, 0x1.18209ce07255cp+0, 0x1.4ac8ae2fdaf0ep+0}},
+      {23, {0x1.e45b316dd2dffp-1, -0x1.9cae973b2a378p-2, 0x1.5ff85daa196b8p+0}},
+      {42, {-0x1.9839eeff3028fp-1, 0x1.12ab7dea53d1ap-1, -0x1.27c6de1b5fd12p+0}},
+      {64, {-0x1.4370d2bf023bcp+0, -0x1.726068a24a97ap-1, 0x1.8507b9611ebd4p+0}},
   };
   for (const Pinned& p : pinned)
     for (int c = 0; c < 3; ++c)

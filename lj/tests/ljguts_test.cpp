@@ -17,6 +17,7 @@
 #include "lj/lj.h"
 #include "lj/lj_tables.h"
 #include "lj/pair_terms.h"
+#include "parallel/fixed_sum.h"
 #include "lj_fixture.h"
 
 namespace covmd {
@@ -189,7 +190,11 @@ TEST(LjGuts, CloseBondedPairAddsTheStartConstant) {
     const double first = xlook.lj_table_energy[1][1][1];
     ASSERT_GT(first, 0.0);  // minus the (negative) energy at 2.5 sigma
     if (c.constant) {
-      EXPECT_EQ(sim.lj_energy, first);
+      // The one row's energy, as the fixed-point sum of the rows gives it
+      // (to 2^-64 eV).
+      ForceSum row;
+      ASSERT_TRUE(row.add(first));
+      EXPECT_EQ(sim.lj_energy, row.value());
       for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(sim.atom_force[k][1], 0.0);
         EXPECT_EQ(sim.atom_force[k][2], 0.0);

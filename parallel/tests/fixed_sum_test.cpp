@@ -171,6 +171,42 @@ TEST(FixedSum, TwoWordsRoundAsTheGeneralWay) {
   EXPECT_EQ(all.value(), all_wide.value());
 }
 
+TEST(FixedSum, ThreeWordsRoundAsTheGeneralWay) {
+  // WideSum rounds in three floating-point pieces: terms from 1e-35 to 6e14,
+  // ties at each piece's boundary among them, each alone and all summed,
+  // against four words of the same unit formed from the bits of each term.
+  std::mt19937_64 gen(9);
+  std::uniform_real_distribution<double> exponent(-35.0, 14.5);
+  std::uniform_real_distribution<double> unit(1.0, 2.0);
+  using General = FixedSum<4, 96>;
+  auto same = [](const WideSum& a, const General& b) {
+    const std::uint64_t sign = (a.words_data()[2] >> 63) != 0 ? ~std::uint64_t{0} : 0;
+    for (int w = 0; w < 3; ++w)
+      if (a.words_data()[w] != b.words_data()[w]) return false;
+    return b.words_data()[3] == sign;
+  };
+  WideSum all;
+  General all_general;
+  for (int k = 0; k < 20000; ++k) {
+    double x = std::pow(10.0, exponent(gen)) * unit(gen);
+    if (k % 5 == 0) x = std::ldexp(std::round(std::ldexp(x, 96)), -96) + std::ldexp(1.0, -97);
+    if (k % 5 == 1) x = std::round(x) + 0.5;
+    if (k % 5 == 2) x = std::ldexp(std::round(std::ldexp(x, 48)), -48) + std::ldexp(1.0, -49);
+    if (k % 2 == 1) x = -x;
+    WideSum one;
+    General one_general;
+    ASSERT_TRUE(one.add(x) && one_general.add(x)) << x;
+    ASSERT_TRUE(same(one, one_general)) << x;
+    ASSERT_EQ(one.value(), one_general.value()) << x;
+    ASSERT_TRUE(all.add(x) && all_general.add(x));
+  }
+  EXPECT_TRUE(same(all, all_general));
+  EXPECT_EQ(all.value(), all_general.value());
+  WideSum refused;
+  for (double bad : {std::ldexp(1.0, 50), -std::ldexp(1.0, 50), std::nan("")}) EXPECT_FALSE(refused.add(bad)) << bad;
+  EXPECT_TRUE(refused.add(std::nextafter(std::ldexp(1.0, 50), 0.0)));
+}
+
 TEST(FixedSum, OverflowIsReportedNotWrapped) {
   const double inf = std::numeric_limits<double>::infinity();
   for (double bad : {std::ldexp(1.0, 31), -std::ldexp(1.0, 31), 1e20, inf, -inf, std::nan("")}) {

@@ -100,29 +100,38 @@ TEST(TightBindingDimer, NearlyCoincidentAtomsAgainstTheSinglePrecisionBound) {
   }
 }
 
-TEST(TightBindingDimer, CellsWithABoxLengthBelowTwiceTheCutoffStop) {
+// A tilted cell is checked on its perpendicular widths, which the message then
+// gives: 5.5 x 5.5 x 10 tilted by xy = 2.75 is 4.92 A wide across x.
+TEST(TightBindingDimer, CellsNarrowerThanTwiceTheCutoffStop) {
   struct Row {
     Xyz box;
-    bool stops;
-    const char* message;
+    double tilt_xy;
+    const char* first;
+    const char* second;
   };
-  for (const Row row : {Row{{5.1, 10.0, 10.0}, true, " box=  5.1  10.  10. too small for 2 tight-binding atoms"},
-                        Row{{10.0, 10.0, 3.0}, true, " box=  10.  10.  3. too small for 2 tight-binding atoms"},
-                        Row{{5.2, 5.2, 5.2}, false, ""}}) {
+  const char* lengths = " with more than one atom every box length must be at least 5.2";
+  for (const Row row :
+       {Row{{5.1, 10.0, 10.0}, 0.0, " box=  5.1  10.  10. too small for 2 tight-binding atoms", lengths},
+        Row{{10.0, 10.0, 3.0}, 0.0, " box=  10.  10.  3. too small for 2 tight-binding atoms", lengths},
+        Row{{5.5, 5.5, 10.0}, 2.75, " box=  5.5  5.5  10. too small for 2 tight-binding atoms",
+            " cell widths=  4.91934955  5.5  10. must be at least 5.2"},
+        Row{{5.2, 5.2, 5.2}, 0.0, nullptr, nullptr}}) {
     place_carbon({{0.0, 0.0, 0.0}, {1.42, 0.0, 0.0}}, row.box);
-    if (row.stops) {
+    sim.tilt[0] = row.tilt_xy;
+    if (row.first) {
       try {
         evaluate();
         ADD_FAILURE() << "no stop for box " << row.box[0] << " " << row.box[2];
       } catch (const FatalError& error) {
         ASSERT_EQ(error.lines.size(), 2u);
-        EXPECT_EQ(error.lines[0], row.message);
-        EXPECT_EQ(error.lines[1], " with more than one atom every box length must be at least 5.2");
+        EXPECT_EQ(error.lines[0], row.first);
+        EXPECT_EQ(error.lines[1], row.second);
       }
     } else {
       EXPECT_NO_THROW(evaluate());
     }
   }
+  sim.tilt[0] = 0.0;
 }
 
 // In a 1 A box all 27 images of the partner and 26 of the atom itself lie
