@@ -12,13 +12,15 @@
 #include "core/kinds.h"
 #include "core/run_files.h"
 #include "core/run_options.h"
-#include "core/tally.h"
 #include "core/stop_request.h"
+#include "core/tally.h"
 #include "domain/atom_exchange.h"
 #include "driver/atom_intake.h"
 #include "driver/read_data.h"
 #include "forces/hooks.h"
 #include "forces/model.h"
+#include "integrate/barostat.h"
+#include "integrate/deformation.h"
 #include "parallel/ranks.h"
 
 namespace covmd {
@@ -71,6 +73,10 @@ void read_inputs() {
     }
   }
   finish_coord();
+  // The records after the atoms that rank 0 read, for setbaro and setdeform.
+  static_assert(std::is_trivially_copyable_v<CarriedStream> && std::is_trivially_copyable_v<CarriedReference>);
+  ranks::broadcast(&carried_stream, sizeof carried_stream);
+  ranks::broadcast(&carried_reference, sizeof carried_reference);
 }
 
 void refuse_unbuilt_on_ranks() {
@@ -86,8 +92,6 @@ void refuse_unbuilt_on_ranks() {
     what = "the bond-order model (C, H, Si, Ge atoms) is not built yet for several ranks";
   else if (sim.run_mode == run_mode::minimisation)
     what = "run mode " + std::to_string(sim.run_mode) + " is not built yet for several ranks";
-  else if (run_options.barostat.coupling != CellCoupling::off)
-    what = "pressure control is not built yet for several ranks";
   else if (run_options.deform != DeformAxis::none || run_options.relax_cell != CellRelaxation::off)
     what = "a change of the cell is not built yet for several ranks";
   if (what.empty()) return;

@@ -101,10 +101,9 @@ double column_length(const Cell& c, int j) {
   return std::sqrt(c.h[0][j] * c.h[0][j] + c.h[1][j] * c.h[1][j] + c.h[2][j] * c.h[2][j]);
 }
 
-void write_cell_line() {
+// The line of cell.d for the pressure tensor p.
+void write_cell_line(const double (&p)[3][3]) {
   const Cell c = current_cell();
-  double p[3][3];
-  step_pressure(p);
   Line line;
   line.f(sim.time, time_width, 3);
   for (int j = 0; j < 3; ++j) line.f(column_length(c, j), length_width, 6);
@@ -207,6 +206,9 @@ void write_data2() {
   const double kinetic = s / (4.0 * sim.half_dt_squared) * sim.energy_unit;
   const double total = kinetic + sim.potential_energy;
   const double temperature = sim.temperature_scale * s / 6.0 / sim.half_dt_squared * sim.energy_unit;
+  // The cell report's pressure takes a sum over every rank's atoms.
+  double p[3][3] = {};
+  if (barostat_state.active) step_pressure(p);
   if (!writes_files()) return;
 
   const int np = system_np();
@@ -216,7 +218,7 @@ void write_data2() {
   line.f(sim.time_step, 9, 3).f(sim.run_time, 9, 3);
   files.output.write_line(line.view());
   files.output.flush();
-  if (files.cell.is_open()) write_cell_line();
+  if (files.cell.is_open()) write_cell_line(p);
 
   // About thirty lines on standard output per run, step 0 always among them.
   const long long interval = std::max((static_cast<long long>(sim.total_steps) + 15) / 30, 1LL);

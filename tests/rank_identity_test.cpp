@@ -92,6 +92,10 @@ const std::vector<System>& systems() {
        std::string("60 5 1 20\n0.2345 0.5 150.0\n1\n") + argon_line, ""},
       {"argon, isokinetic", with_velocities(tools::build_fluid(18, 300, 24.0, 3.0, 2), 200.0, 2.0),
        std::string("60 5 3 20\n0.5 0.5 100.0\n1\n") + argon_line, ""},
+      // The cell moves: the virial and the kinetic tensor over every rank's atoms.
+      {"argon in a tilted cell under pressure control, Langevin", tilted(argon_with_bath()),
+       std::string("80 5 -1 20\n0.75 0.5 300.0\n1\n") + argon_line,
+       "barostat full\nbarostat_interval 5\ncoupling_time 200\nstress 0.2 0.1 0.1 0.02 0 0\ncheckpoint_interval 40\n"},
       {"argon, bath rescaling", argon_with_bath(), std::string("60 5 5 20\n0.2345 0.5 150.0\n1\n") + argon_line,
        ""},
   };
@@ -140,6 +144,12 @@ TEST_P(RankIdentity, EveryOutputFileIsTheOneRankRunByteForByte) {
   for (const System& s : systems()) {
     const auto reference = run_files(s, "OMP_NUM_THREADS=1 " + covmd, s.name);
     ASSERT_GT(reference.at("xmol.d").size(), 1000u) << s.name;
+    if (reference.count("cell.d") != 0) {
+      // The cell has moved: its report's first and last lines differ past the time column.
+      const auto lines = covmd::testing::lines_of(reference.at("cell.d"));
+      ASSERT_GT(lines.size(), 3u);
+      EXPECT_NE(lines[2].substr(14), lines.back().substr(14)) << s.name;
+    }
     for (int threads : {1, 2}) {
       const std::string what = std::string(s.name) + " on " + std::to_string(ranks) + " ranks of " +
                                std::to_string(threads) + " threads";
