@@ -96,6 +96,9 @@ const std::vector<System>& systems() {
       {"argon in a tilted cell under pressure control, Langevin", tilted(argon_with_bath()),
        std::string("80 5 -1 20\n0.75 0.5 300.0\n1\n") + argon_line,
        "barostat full\nbarostat_interval 5\ncoupling_time 200\nstress 0.2 0.1 0.1 0.02 0 0\ncheckpoint_interval 40\n"},
+      {"argon stretched along x, the other axes under pressure control", argon_with_bath(),
+       std::string("80 5 -1 20\n0.2345 0.5 300.0\n1\n") + argon_line,
+       "deform x\nstrain_rate 20\nlateral barostat\nbarostat axes\nbarostat_interval 5\ncoupling_time 200\n"},
       {"argon, bath rescaling", argon_with_bath(), std::string("60 5 5 20\n0.2345 0.5 150.0\n1\n") + argon_line,
        ""},
   };
