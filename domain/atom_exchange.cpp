@@ -69,6 +69,8 @@ double position_out[send_records * 3];
 double position_in[static_cast<long>(npmax) * 3];
 
 RankGrid grid;
+// Set by refresh_ghosts: every owned atom stays with its owner.
+bool owners_kept = false;
 
 AtomVector* const record_vectors[6] = {&sim.position, &sim.deriv1, &sim.deriv2,
                                        &sim.deriv3,   &sim.deriv4, &sim.reference_position};
@@ -101,7 +103,7 @@ int destinations(int i, double reach, int& owner, int* ghosts) {
   fractional_position(sim.position[0][i], sim.position[1][i], sim.position[2][i], s);
   int cell[3];
   grid_cell(grid, s, cell);
-  owner = rank_of_cell(grid, cell);
+  owner = owners_kept ? ranks::self() : rank_of_cell(grid, cell);
   return ghost_ranks(grid, s, reach, owner, ghosts);
 }
 
@@ -188,8 +190,14 @@ void start_distribution() {
   cursor.assign(ranks, 0);
 }
 
+void refresh_ghosts(double reach) {
+  owners_kept = true;
+  distribute_atoms(reach);
+  owners_kept = false;
+}
+
 void distribute_atoms(double reach) {
-  grid = choose_grid(ranks::count(), reach);
+  if (!owners_kept) grid = choose_grid(ranks::count(), reach);
   send_records_out(reach);
 
   ranks::exchange_counts(record_values_out.n.data(), record_values_in.n.data());

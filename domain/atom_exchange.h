@@ -26,6 +26,11 @@ void start_distribution();
 // buffers hold, stops every rank with a message naming the capacity.
 void distribute_atoms(double reach);
 
+// The same, each owned atom staying with its owner: the ghosts of atoms that
+// may have moved anywhere (the minimiser's trial points), with the owned
+// atoms, and so moving_atoms, as they were.
+void refresh_ghosts(double reach);
+
 // The owners' positions of the ghosts, sent along the lists of the last distribution.
 void update_ghost_positions();
 

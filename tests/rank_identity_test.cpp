@@ -99,6 +99,8 @@ const std::vector<System>& systems() {
       {"argon stretched along x, the other axes under pressure control", argon_with_bath(),
        std::string("80 5 -1 20\n0.2345 0.5 300.0\n1\n") + argon_line,
        "deform x\nstrain_rate 20\nlateral barostat\nbarostat axes\nbarostat_interval 5\ncoupling_time 200\n"},
+      {"argon relaxed by the minimiser (run mode 6)", with_velocities(tools::build_fluid(18, 300, 24.0, 3.0, 2), 100.0, 2.0),
+       std::string("40 5 6 10\n0.5 0.5 100.0\n1\n") + argon_line, ""},
       {"argon, bath rescaling", argon_with_bath(), std::string("60 5 5 20\n0.2345 0.5 150.0\n1\n") + argon_line,
        ""},
   };
@@ -123,10 +125,14 @@ std::map<std::string, std::string> files_after(const RunDirectory& run, const st
   return files;
 }
 
+// The files after the run, and coord.d before it as "coord.d before".
 std::map<std::string, std::string> run_files(const System& s, const std::string& command, const std::string& what) {
   RunDirectory run;
   prepare(run, s);
-  return files_after(run, command, what);
+  const std::string before = run.read("coord.d");
+  auto files = files_after(run, command, what);
+  files["coord.d before"] = before;
+  return files;
 }
 
 void expect_same_files(const std::map<std::string, std::string>& files,
@@ -146,7 +152,7 @@ TEST_P(RankIdentity, EveryOutputFileIsTheOneRankRunByteForByte) {
   const int ranks = GetParam();
   for (const System& s : systems()) {
     const auto reference = run_files(s, "OMP_NUM_THREADS=1 " + covmd, s.name);
-    ASSERT_GT(reference.at("xmol.d").size(), 1000u) << s.name;
+    ASSERT_NE(reference.at("coord.d"), reference.at("coord.d before")) << s.name;
     if (reference.count("cell.d") != 0) {
       // The cell has moved: its report's first and last lines differ past the time column.
       const auto lines = covmd::testing::lines_of(reference.at("cell.d"));
@@ -211,10 +217,11 @@ struct Failure {
   std::string input;
   tools::Configuration config;
   std::string message;  // the line that must come once
-  bool infinite_velocity = false;
-  // output.d a link to /dev/full: rank 0 fails to write while the others
-  // wait for it, and ends them all.
-  bool output_unwritable = false;
+  std::string options;  // options.d, none when empty
+  // What the run directory gets beyond the files: an infinite velocity in
+  // coord.d, or output.d a link to /dev/full (rank 0 fails to write while the
+  // others wait for it, and ends them all).
+  enum { nothing, infinite_velocity, unwritable_output } fault;
 };
 
 tools::Configuration diamond() { return tools::build_crystal(tools::Lattice::diamond, 6, 3.566, 3, 3, 3, 0.0); }
@@ -235,27 +242,30 @@ TEST(RankFailures, EveryRankStopsWithTheMessageOnceAndCoordDAsItWas) {
   const tools::Configuration argon = with_velocities(tools::build_fluid(18, 300, 24.0, 3.0, 2), 100.0, 2.0);
   const std::vector<Failure> failures = {
       {"bond-order atoms", "20 5 0 10\n0.5 0.3 300.0\n1\n", diamond(),
-       "*** the bond-order model (C, H, Si, Ge atoms) is not built yet for several ranks: this run asks for it on 3 ranks"},
+       "*** the bond-order model (C, H, Si, Ge atoms) is not built yet for several ranks: this run asks for it on 3 ranks",
+       "", Failure::nothing},
       {"tight binding", "20 5 0 10\n0.5 0.3 300.0\n2\n", diamond(),
-       "*** the tight-binding model runs on one rank only: this run asks for it on 3 ranks"},
-      {"run mode not built", std::string("20 5 6 10\n0.5 0.5 100.0\n1\n") + argon_line, argon,
-       "*** run mode 6 is not built yet for several ranks: this run asks for it on 3 ranks"},
+       "*** the tight-binding model runs on one rank only: this run asks for it on 3 ranks", "", Failure::nothing},
+      {"cell relaxation not built", std::string("20 5 6 10\n0.5 0.5 100.0\n1\n") + argon_line, argon,
+       "*** the relaxation of the cell (relax_cell) is not built yet for several ranks: this run asks for it on 3 ranks",
+       "relax_cell isotropic\n", Failure::nothing},
       {"bad input on rank 0", std::string("20 0 0 10\n0.5 0.5 100.0\n1\n") + argon_line, argon,
-       "input.d, record 1 (line 1): report interval 0 is below 1"},
+       "input.d, record 1 (line 1): report interval 0 is below 1", "", Failure::nothing},
       {"non-finite velocity", std::string("20 5 0 10\n0.5 0.5 100.0\n1\n") + argon_line,
        with_velocities(tools::build_fluid(18, 300, 24.0, 3.0, 2), 100.0, 4.0), " non-finite velocity of atom 201 at step 0",
-       true},
+       "", Failure::infinite_velocity},
       {"output.d not writable", std::string("20 5 0 10\n0.5 0.5 100.0\n1\n") + argon_line, argon,
-       "cannot write output.d: No space left on device", false, true},
+       "cannot write output.d: No space left on device", "", Failure::unwritable_output},
   };
   for (const Failure& f : failures) {
     RunDirectory run;
     run.write("input.d", f.input);
+    if (!f.options.empty()) run.write("options.d", f.options);
     tools::write_coord_file(f.config, run.path() + "/coord.d");
-    if (f.infinite_velocity)
+    if (f.fault == Failure::infinite_velocity)
       run.write("coord.d", with_infinite_velocity(run.read("coord.d"), static_cast<int>(f.config.atoms.size())));
     const std::string coord = run.read("coord.d");
-    if (f.output_unwritable) std::filesystem::create_symlink("/dev/full", run.path() + "/output.d");
+    if (f.fault == Failure::unwritable_output) std::filesystem::create_symlink("/dev/full", run.path() + "/output.d");
     const auto result = run.run(on_ranks(3, 1));
     EXPECT_EQ(result.status, 1) << f.name << ":\n" << result.out;
     int count = 0;
