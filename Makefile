@@ -21,7 +21,7 @@ EXAMPLE    ?= $(if $(wildcard examples/diamond/input.d),diamond,free_flight)
 REFERENCE_SCRATCH ?= /tmp/covmd-reference
 REFERENCE_JOBS    ?= 6
 
-.PHONY: build test mpi tsan run install bench soak validate fuzz clean fit reference
+.PHONY: build test mpi bench-ranks tsan run install bench soak validate fuzz clean fit reference
 
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -42,6 +42,13 @@ mpi:
 	cmake -S . -B $(MPI_BUILD) -DCMAKE_BUILD_TYPE=Release -DCOVMD_MPI=ON
 	cmake --build $(MPI_BUILD) -j $(JOBS)
 	ctest --test-dir $(MPI_BUILD) --output-on-failure -j $(JOBS)
+
+# Lennard-Jones argon on 1 to 8 ranks and threads with the MPI build, the
+# configurations alternating in rounds (not part of CI; docs/ranks.md).
+bench-ranks:
+	cmake -S . -B $(MPI_BUILD) -DCMAKE_BUILD_TYPE=Release -DCOVMD_MPI=ON
+	cmake --build $(MPI_BUILD) -j $(JOBS) --target covmd covmd-build
+	bench/rank_scaling.sh $(MPI_BUILD)
 
 # The runs on several thread counts under ThreadSanitizer (the program's, and
 # those with pressure control and with deformation in the test's own process), built with clang++

@@ -104,7 +104,8 @@ void sum_terms_over_ranks() {
     ranks::combine(&sums, sizeof sums, [](const void* part, void* into) {
       const TermSums& p = *static_cast<const TermSums*>(part);
       TermSums& s = *static_cast<TermSums*>(into);
-      bool ok = p.ok & s.ok & s.energy.add(p.energy);
+      const bool added = s.energy.add(p.energy);
+      bool ok = p.ok && s.ok && added;
       for (int a = 0; a < 3; ++a)
         for (int b = 0; b < 3; ++b) ok &= s.virial[a][b].add(p.virial[a][b]);
       s.ok = ok;
