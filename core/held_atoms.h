@@ -14,10 +14,6 @@ namespace covmd {
 
 inline bool several_ranks() { return ranks::count() > 1; }
 
-// Atom i of this rank: its number in coord.d, and whether this rank owns it.
-inline int atom_number(int i) { return several_ranks() ? sim.atom_number[i] : i; }
-inline bool owned(int i) { return !several_ranks() || sim.atom_owned[i]; }
-
 // Counts of the whole system.
 inline int system_np() { return several_ranks() ? sim.system_np : sim.np; }
 inline int system_moving_count() { return several_ranks() ? sim.system_moving_count : sim.moving_count; }

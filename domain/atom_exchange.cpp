@@ -8,6 +8,7 @@
 #include "core/fatal.h"
 #include "core/held_atoms.h"
 #include "core/kinds.h"
+#include "domain/rank_grid.h"
 #include "parallel/ranks.h"
 
 namespace covmd {
@@ -235,7 +236,5 @@ void update_ghost_positions() {
   for (int k = 0; k < received; ++k)
     for (int c = 0; c < 3; ++c) sim.position[c][ghost_received[k]] = position_in[3 * k + c];
 }
-
-const RankGrid& rank_grid() { return grid; }
 
 }  // namespace covmd

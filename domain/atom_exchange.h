@@ -13,7 +13,6 @@
 // to the ranks holding it as a ghost, in increasing atom number.
 #pragma once
 
-#include "domain/rank_grid.h"
 
 namespace covmd {
 
@@ -33,8 +32,5 @@ void refresh_ghosts(double reach);
 
 // The owners' positions of the ghosts, sent along the lists of the last distribution.
 void update_ghost_positions();
-
-// The grid of the last distribution.
-const RankGrid& rank_grid();
 
 }  // namespace covmd

@@ -101,7 +101,6 @@ void abort_all(int status) { std::exit(status); }
 #endif
 
 void sum(std::int64_t* values, int n) { COVMD_ALL_REDUCE(MPI_INT64_T, MPI_SUM); }
-void sum(double* values, int n) { COVMD_ALL_REDUCE(MPI_DOUBLE, MPI_SUM); }
 void min(int* values, int n) { COVMD_ALL_REDUCE(MPI_INT, MPI_MIN); }
 void max(int* values, int n) { COVMD_ALL_REDUCE(MPI_INT, MPI_MAX); }
 void max(double* values, int n) { COVMD_ALL_REDUCE(MPI_DOUBLE, MPI_MAX); }

@@ -27,7 +27,6 @@ int self();   // this rank, 0..count() - 1
 
 // In place over all ranks: the sum, the minimum, the maximum of each of n values.
 void sum(std::int64_t* values, int n);
-void sum(double* values, int n);  // in rank order, for values whose order of addition does not matter
 void min(int* values, int n);
 void max(int* values, int n);
 void max(double* values, int n);
