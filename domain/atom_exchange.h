@@ -13,7 +13,6 @@
 // to the ranks holding it as a ghost, in increasing atom number.
 #pragma once
 
-
 namespace covmd {
 
 // Before the first distribution, once the atoms read are held by the ranks
