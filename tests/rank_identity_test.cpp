@@ -167,6 +167,15 @@ TEST_P(RankIdentity, EveryOutputFileIsTheOneRankRunByteForByte) {
   }
 }
 
+// Seven ranks cut the cell into slabs 3.8 A thick, less than half the ghost
+// reach (9 A): a rank's ghosts come from the three slabs on either side.
+TEST(RankIdentitySlabs, GhostsFromBeyondTheNeighbouringSubDomains) {
+  if (!mpi_build) GTEST_SKIP() << "a build without MPI (configure with -DCOVMD_MPI=ON)";
+  const System& s = systems()[0];
+  const auto reference = run_files(s, "OMP_NUM_THREADS=1 " + covmd, s.name);
+  expect_same_files(run_files(s, on_ranks(7, 1), "7 ranks"), reference, std::string(s.name) + " on 7 ranks");
+}
+
 // The runs move atoms across the plane x = 0 (a face between sub-domains on
 // 2, 4 and 8 ranks) and across the faces of the cell.
 TEST(RankIdentityFixture, AtomsCrossSubDomainAndCellFaces) {
