@@ -123,6 +123,12 @@ void exchange_atoms() {
 
 void compute_forces() { agree_on_failure(model); }
 
-bool stop_requested_on_some_rank() { return ranks::any(stop_requested()); }
+bool stop_requested_on_some_rank() {
+  // The signal too, for the message of rank 0, which may not have had it yet.
+  int signal = stop_signal;
+  ranks::max(&signal, 1);
+  if (signal != 0) stop_signal = signal;
+  return signal != 0;
+}
 
 }  // namespace covmd

@@ -36,7 +36,8 @@ void exchange_atoms();
 // lists) stops every rank after it, written once (agree_on_failure).
 void compute_forces();
 
-// Whether a stop signal has come to any rank.
+// Whether a stop signal has come to any rank; stop_signal is then the
+// signal on every rank.
 bool stop_requested_on_some_rank();
 
 }  // namespace covmd

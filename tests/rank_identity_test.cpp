@@ -218,6 +218,43 @@ TEST_P(RankIdentity, AContinuedRunIsTheOneRankContinuedRun) {
                     "continued run on " + std::to_string(ranks) + " ranks");
 }
 
+// SIGUSR1 to mpirun, which passes it to every rank (SIGTERM it does not: it
+// ends them): all end after the same step with status 3 and the message
+// once, and the rest of the run from that coord.d ends with the coord.d of
+// the whole run on one rank.
+TEST(RankStop, AStopSignalEndsEveryRankAfterTheSameStepAndTheRestContinues) {
+  if (!mpi_build) GTEST_SKIP() << "a build without MPI (configure with -DCOVMD_MPI=ON)";
+  constexpr long steps = 4000;
+  const auto input = [](long n) { return std::to_string(n) + " 100 -1 100000\n0.2345 0.5 300.0\n1\n" + argon_line; };
+  const tools::Configuration start = tools::build_fluid(18, 120, 18.0, 3.0, 6);
+  RunDirectory whole;
+  whole.write("input.d", input(steps));
+  tools::write_coord_file(with_velocities(start, 200.0, 2.0), whole.path() + "/coord.d");
+  ASSERT_EQ(whole.run("OMP_NUM_THREADS=1 " + covmd).status, 0);
+
+  RunDirectory split;
+  split.write("input.d", input(steps));
+  tools::write_coord_file(with_velocities(start, 200.0, 2.0), split.path() + "/coord.d");
+  const auto stopped = split.run("(" + on_ranks(3, 1) +
+                                 " & pid=$!; while [ $(wc -l < output.d 2>/dev/null || echo 0) -lt 14 ]; "
+                                 "do sleep 0.01; done; kill -USR1 $pid; wait $pid)");
+  ASSERT_EQ(stopped.status, 3) << stopped.out;
+  const std::string prefix = " stopped early by SIGUSR1 after step ";
+  int messages = 0;
+  long k = 0;
+  for (const std::string& line : covmd::testing::lines_of(stopped.out))
+    if (covmd::testing::starts_with(line, prefix.c_str())) {
+      ++messages;
+      k = std::stol(line.substr(prefix.size()));
+    }
+  ASSERT_EQ(messages, 1) << stopped.out;
+  ASSERT_GT(k, 0);
+  ASSERT_LT(k, steps) << "the run ended before the signal came";
+  split.write("input.d", input(steps - k));
+  ASSERT_EQ(split.run(on_ranks(3, 1)).status, 0);
+  EXPECT_EQ(split.read("coord.d"), whole.read("coord.d"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Ranks, RankIdentity, ::testing::Values(1, 2, 3, 4, 8),
                          [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
 
