@@ -29,6 +29,7 @@ namespace {
   FreeLine message;
   message.text("LJ neighbor array= ").integer(count).newline().text("increase nmabig and recompile");
   message.newline().text("(CMake option COVMD_NMABIG)");
+  if (several_ranks()) message.newline().text("the capacity holds for the pairs of each rank's owned atoms");
   throw FatalError(message.lines());
 }
 
