@@ -249,10 +249,9 @@ TEST(FixedSum, OverflowIsReportedNotWrapped) {
   EXPECT_FALSE(high.add(std::ldexp(1.0, -13)));
 }
 
-// A refused term turns the value into NaN; total() hands the words and the
-// verdict to the reduction of several ranks, here two ranks with the same part
-// and a third whose part was refused.
-TEST(CheckedSum, ARefusedTermIsNaNAndTotalReducesTheIntegers) {
+// A refused term turns the value into NaN, and merge (how the parts of
+// several ranks are added) keeps that verdict and adds the integers exactly.
+TEST(CheckedSum, ARefusedTermIsNaNAndMergeKeepsTheVerdict) {
   MotionSum fine;
   fine.add(1e14);
   fine.add(-0x1p-90);
@@ -260,30 +259,13 @@ TEST(CheckedSum, ARefusedTermIsNaNAndTotalReducesTheIntegers) {
   refused.add(std::ldexp(1.0, 50));
   EXPECT_EQ(fine.value(), 1e14);
   EXPECT_TRUE(std::isnan(refused.value()));
-  EXPECT_EQ(fine.total(), fine.value()) << "one rank: no reduction";
 
-  static bool third_ok;
-  reduce_fixed_sums = [](std::uint64_t* words, int per_sum, int count, bool* ok) {
-    for (int k = 0; k < count; ++k) {
-      WideSum part;
-      std::copy_n(words + k * per_sum, per_sum, part.words_data());
-      WideSum twice = part;
-      EXPECT_TRUE(twice.add(part));
-      std::copy_n(twice.words_data(), per_sum, words + k * per_sum);
-      ok[k] = ok[k] && third_ok;
-    }
-  };
-  third_ok = true;
-  MotionSum sums[20];
-  for (int k = 0; k < 20; ++k) sums[k].add(k + 0.25);
-  MotionSum::all_reduce(sums, 20);
-  for (int k = 0; k < 20; ++k) EXPECT_EQ(sums[k].value(), 2.0 * (k + 0.25)) << k << ", past the first batch of 16";
-  MotionSum again = fine;
-  EXPECT_EQ(again.total(), 2e14 - 0x1p-89);
-  third_ok = false;
+  MotionSum twice = fine;
+  twice.merge(fine);
+  EXPECT_EQ(twice.value(), 2e14 - 0x1p-89);
   MotionSum lost = fine;
-  EXPECT_TRUE(std::isnan(lost.total()));
-  reduce_fixed_sums = nullptr;
+  lost.merge(refused);
+  EXPECT_TRUE(std::isnan(lost.value()));
 }
 
 }  // namespace
