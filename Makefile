@@ -6,6 +6,8 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 TSAN_BUILD ?= build-tsan
+# The build with MPI (-DCOVMD_MPI=ON), whose tests run the program under mpirun.
+MPI_BUILD  ?= build-mpi
 # The benchmark of 110,592 atoms needs larger capacities: a tree of its own.
 BENCH_LARGE_BUILD ?= build-bench-large
 # Build and test jobs: the cores this process may run on (nproc honours taskset).
@@ -19,7 +21,7 @@ EXAMPLE    ?= $(if $(wildcard examples/diamond/input.d),diamond,free_flight)
 REFERENCE_SCRATCH ?= /tmp/covmd-reference
 REFERENCE_JOBS    ?= 6
 
-.PHONY: build test tsan run install bench soak validate fuzz clean fit reference
+.PHONY: build test mpi bench-ranks tsan run install bench soak validate fuzz clean fit reference
 
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -30,7 +32,23 @@ test: build
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOVMD_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	$(MAKE) mpi
 	$(MAKE) tsan
+
+# Every test again in the build with MPI: those of one rank, and the runs on
+# 1, 2, 3, 4 and 8 ranks of the rank-identity tests (each run sets what Open
+# MPI needs to start as root and with more ranks than cores).
+mpi:
+	cmake -S . -B $(MPI_BUILD) -DCMAKE_BUILD_TYPE=Release -DCOVMD_MPI=ON
+	cmake --build $(MPI_BUILD) -j $(JOBS)
+	ctest --test-dir $(MPI_BUILD) --output-on-failure -j $(JOBS)
+
+# Lennard-Jones argon on 1 to 8 ranks and threads with the MPI build, the
+# configurations alternating in rounds (not part of CI; docs/ranks.md).
+bench-ranks:
+	cmake -S . -B $(MPI_BUILD) -DCMAKE_BUILD_TYPE=Release -DCOVMD_MPI=ON
+	cmake --build $(MPI_BUILD) -j $(JOBS) --target covmd covmd-build
+	bench/rank_scaling.sh $(MPI_BUILD)
 
 # The runs on several thread counts under ThreadSanitizer (the program's, and
 # those with pressure control and with deformation in the test's own process), built with clang++
@@ -103,4 +121,4 @@ reference:
 	/usr/bin/python3 tools/reference/reference.py --scratch $(REFERENCE_SCRATCH) --jobs $(REFERENCE_JOBS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(BENCH_LARGE_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(BENCH_LARGE_BUILD) $(MPI_BUILD)

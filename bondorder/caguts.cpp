@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -335,19 +334,9 @@ void copy_reverse_and_gather_repulsion(const MinimumImage& image) {
   term_sums.ok &= term_sums.energy.add(energy);
 }
 
-// A mix of the pair (i, j) of an entry: the sum over the entries of an
-// ordered list names its layout.
-std::uint64_t entry_hash(int i, int j) {
-  std::uint64_t z = (static_cast<std::uint64_t>(i) << 32 | static_cast<std::uint32_t>(j)) * 0x9e3779b97f4a7c15ULL;
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  return z ^ (z >> 31);
-}
-
-std::uint64_t layout_key;  // of the list of the last refresh that found it paired
 
 // Every entry refreshed and the repulsion added; true when the list is
-// paired, whose layout_key it sets. The entries (i, j) with i > j copy their
+// paired. The entries (i, j) with i > j copy their
 // earlier reverse once that is done. A list is paired when it is laid out as
 // the build makes it: each block in strictly increasing order, pair_i and
 // pair_j naming the block's atom and the neighbour, every entry (i, j) with
@@ -365,13 +354,12 @@ bool refresh_entries() {
   int lower = 0;
   int reversed = 0;
   int higher = 0;
-  std::uint64_t key = 0;
   const int* begin;
   const int ranges = term_ranges(begin);
   // One thread sums serially: the gathers would only add work.
   const bool gathers = ranges > 1;
 #pragma omp parallel for schedule(static, 1) num_threads(ranges) reduction(min : first_coincident) \
-    reduction(&& : ordered) reduction(+ : lower, reversed, higher, key)
+    reduction(&& : ordered) reduction(+ : lower, reversed, higher)
   for (int range = 0; range < ranges; ++range)
     for (int i = begin[range]; i < begin[range + 1]; ++i) {
       for (int k = bl.nlist_start[i]; k < bl.nlist_start[i + 1]; ++k) {
@@ -380,7 +368,6 @@ bool refresh_entries() {
                   (k == bl.nlist_start[i] || bl.nlist_j[k - 1] < j);
         lower += j < i;
         higher += j > i;
-        if (gathers) key += entry_hash(i, j);
         if (earlier_reverse(k) != 0)
           ++reversed;
         else if (!refresh_entry(k, t, image) && k < first_coincident)
@@ -394,7 +381,6 @@ bool refresh_entries() {
   }
   const bool paired = gathers && ordered && reversed == lower && lower == higher;
   if (paired) {
-    layout_key = key + entry_hash(sim.np, kend);
     copy_reverse_and_gather_repulsion(image);
     return true;
   }
@@ -405,12 +391,11 @@ bool refresh_entries() {
   return false;
 }
 
-// bl.mirror (and bl.layout_key) for the duration of the many-body terms.
+// bl.mirror for the duration of the many-body terms.
 class MirrorScope {
  public:
-  MirrorScope(const int* mirror, std::uint64_t key) {
+  explicit MirrorScope(const int* mirror) {
     bl.mirror = mirror;
-    bl.layout_key = key;
   }
   ~MirrorScope() { bl.mirror = nullptr; }
   MirrorScope(const MirrorScope&) = delete;
@@ -445,7 +430,7 @@ void caguts() {
   const bool paired = refresh_entries();
   if (tally.virial_on) repulsion_virial();
 
-  const MirrorScope scope(paired ? reverse_entry : nullptr, layout_key);
+  const MirrorScope scope(paired ? reverse_entry : nullptr);
   if (hydrocarbon_atoms() != 0) pibond();
   if (sim.type_population[atom_type::silicon] + sim.type_population[atom_type::germanium] != 0) sili_germ();
   sums.publish();

@@ -122,12 +122,30 @@ void UnitSums::end_unit() {
     if (refused != 0) [[unlikely]]
       refused_atom = smaller_atom(refused_atom, refused);
     count = 0;
+    if (++flushes == carry_interval) [[unlikely]]
+      carry();
   }
   // A stamp never equals the unit to come: after 2^32 units they start again.
   if (++unit == 0) [[unlikely]] {
     std::fill(rows, rows + npmax + 1, UnitRow{0, 0});
     unit = 1;
   }
+}
+
+void UnitSums::carry() {
+  for (int a = low_atom; a <= high_atom; ++a) {
+    SplitForce& f = to[a];
+    bool ok = true;
+    for (int c = 0; c < 3; ++c) {
+      // low = q * 2^48 + r with 0 <= r < 2^48; q goes to high, whose unit is 2^48 low units.
+      const std::int64_t q = static_cast<std::int64_t>(f.low[c]) >> 48;
+      f.low[c] -= static_cast<std::uint64_t>(q) << 48;
+      f.high[c] += static_cast<std::uint64_t>(q);
+      ok = ok && high_in_range(f.high[c]);
+    }
+    if (!ok) refused_atom = smaller_atom(refused_atom, a);
+  }
+  flushes = 0;
 }
 
 int ManyBodyForces::team_size(int np) { return std::min(team_threads(np), max_threads); }
@@ -187,28 +205,39 @@ void ManyBodyForces::start_thread(int t) {
   s.low_atom = npmax + 1;
   s.high_atom = 0;
   s.refused_atom = 0;
+  s.flushes = 0;
+  merge_refused_[t] = 0;
   s.end_unit();  // a fresh unit number
 }
 
 void ManyBodyForces::merge(int t, int threads, bool store_now) {
   const int first = begin_[t];
   const int last = begin_[t + 1];
+  int refused = 0;
   for (int a = first; a < last; ++a) {
     __int128 units[3] = {};
+    bool ok = true;
     for (int u = 0; u < threads; ++u) {
       const UnitSums& s = scratch_[u];
       if (a < s.low_atom || a > s.high_atom) continue;
       SplitForce& f = thread_sums_[u][a];
-      for (int c = 0; c < 3; ++c) units[c] += units_of(f, c);
+      for (int c = 0; c < 3; ++c) {
+        ok = ok && high_in_range(f.high[c]);
+        units[c] += units_of(f, c);
+      }
       f = SplitForce{};
     }
-    // Below 2^23 sums of less than 2^24 each: no overflow.
+    if (!ok) [[unlikely]]
+      refused = smaller_atom(refused, a);
+    // Below 2^6 threads of high integers below 2^62 and low ones below 2^63:
+    // no overflow of the 128 bits.
     if (store_now) {
       for (int c = 0; c < 3; ++c) store_one(from_units(units[c]), sim.atom_force[c][a]);
     } else {
       for (int c = 0; c < 3; ++c) (void)atom_sums_[a][c].add(from_units(units[c]));
     }
   }
+  merge_refused_[t] = refused;
 }
 
 void ManyBodyForces::store(int first, int last) {
@@ -221,8 +250,10 @@ void ManyBodyForces::store(int first, int last) {
 
 void ManyBodyForces::mark_refused(int threads) {
   int refused = 0;
-  for (int t = 0; t < threads; ++t)
+  for (int t = 0; t < threads; ++t) {
     if (scratch_[t].refused_atom != 0) refused = smaller_atom(refused, scratch_[t].refused_atom);
+    if (merge_refused_[t] != 0) refused = smaller_atom(refused, merge_refused_[t]);
+  }
   if (refused != 0) sim.atom_force[0][refused] = std::numeric_limits<double>::quiet_NaN();
 }
 

@@ -21,11 +21,16 @@
 // rounds it. The three components of an atom are split at once in AVX2 lanes
 // where the processor has them; the portable code does the same
 // floating-point operations and gives the same bits. A unit sum must be below
-// largest_unit_force in magnitude: with fewer than 2^23 units (npmax) neither
-// integer can then overflow, whatever the order. A larger or non-finite unit
-// sum is refused, and the smallest atom that received one gets a NaN force,
-// which the non-finite guard after the evaluation (core/finite_check.h)
-// reports as it reports any non-finite force.
+// largest_unit_force (2^24) in magnitude, so a term adds less than 2^47 to
+// the low integer and at most 2^40 to the high one. Every 2^15 flushes of a
+// thread the low integers of its atoms carry their upper bits into the high
+// ones (the value unchanged), so the low ones stay below 2^63; the high ones
+// are checked then and at the merge to stay below 2^62, which they cannot
+// pass by more than 2^55 in between: neither wraps unseen. A refused unit sum
+// (too large or not finite), or a high integer past 2^62 (a force past 7e13
+// eV/A), gives the smallest such atom a NaN force, which the non-finite guard
+// after the evaluation (core/finite_check.h) reports as it reports any
+// non-finite force.
 //
 // The threads run contiguous ranges of units; each call moves the boundaries
 // halfway towards those that would have given every thread the same time in
@@ -34,8 +39,8 @@
 // cleared and the units run again on one thread, so that the error is the
 // one met first in unit order. Everything is static; nothing is allocated.
 //
-// Energies: a term stores its bond energies per list entry; unit_energy(a)
-// sums those of unit a in the unit's own order, and each unit's sum enters
+// Energies: a term sums the energies of each unit in doubles, in the unit's
+// own order; unit_energy(a) gives that of unit a, which enters
 // term_sums.energy (core/tally.h) as one fixed-point term.
 //
 // For several ranks (entry points, see the comments at each):
@@ -69,7 +74,8 @@ struct alignas(64) SplitForce {
 
 // Unit sums at or above this magnitude (eV/A), and non-finite ones, are refused.
 inline constexpr double largest_unit_force = 0x1p24;
-static_assert(npmax < (1 << 23), "a thread's accumulator of an atom takes at most npmax unit sums below 2^24");
+// Flushes of a thread between two carries of its low integers into the high ones.
+inline constexpr int carry_interval = 1 << 15;
 
 // Where an atom's sums stand in the rows of a unit: the unit that wrote them
 // and the row (one cache line for both).
@@ -89,6 +95,7 @@ struct UnitSums {
   int low_atom = 0;      // atoms touched since the accumulators were clear
   int high_atom = -1;
   int refused_atom = 0;  // smallest atom refused a sum, or 0
+  int flushes = 0;       // since the last carry
   int atom[capacity] = {};
   alignas(32) double sum[capacity][4] = {};
 
@@ -115,10 +122,41 @@ struct UnitSums {
     add(a, d[0], d[1], d[2]);
     add(b, -d[0], -d[1], -d[2]);
   }
+
+  // For a unit that knows every atom it touches, all distinct (a centre and
+  // its neighbours): at the start of the unit, row r for atoms[r], r < n
+  // (n <= capacity); then pair_rows adds by row, without the table. Each
+  // atom receives the additions pair would make, in the same order.
+  void set_rows(const int* atoms, int n) {
+    for (int r = 0; r < n; ++r) {
+      atom[r] = atoms[r];
+      for (double& c : sum[r]) c = 0.0;
+    }
+    count = n;
+  }
+  [[gnu::always_inline]] void pair_rows(int row_a, int row_b, const double (&d)[3], const double (&)[3]) {
+    double* a = sum[row_a];
+    double* b = sum[row_b];
+    a[0] += d[0];
+    a[1] += d[1];
+    a[2] += d[2];
+    b[0] -= d[0];
+    b[1] -= d[1];
+    b[2] -= d[2];
+  }
   // Adds the sums to the accumulators and starts the next unit (also when the
   // rows are full: the point depends on the unit alone).
   void end_unit();
+  // The low integers of the touched atoms carried into the high ones; a high
+  // one past 2^62 refuses its atom.
+  void carry();
 };
+
+// Whether a high integer of a thread's accumulator is within 2^62.
+inline bool high_in_range(std::uint64_t high) {
+  const auto h = static_cast<std::int64_t>(high);
+  return h < (std::int64_t{1} << 62) && h > -(std::int64_t{1} << 62);
+}
 
 // Adds rows 0..count-1 of sum, rounded, to to[atom[k]] and widens
 // [low, high] to every atom[k]; returns the smallest atom refused a row
@@ -203,9 +241,10 @@ class ManyBodyForces {
   void run_range(Body& body, int t, int first, int last);
   // Thread t's scratch, its accumulators clear, for a new call.
   void start_thread(int t);
-  // Atoms of range t: the accumulators of every thread added into
-  // atom_sums_ and cleared, then (with `store`) rounded into sim.atom_force.
-  void merge(int t, int threads, bool store);
+  // Atoms of range t: the accumulators of every thread added up and
+  // cleared; with `store_now` added to sim.atom_force at once (rounded once),
+  // else into atom_sums_ for the exchange.
+  void merge(int t, int threads, bool store_now);
   // atom_sums_ of atoms first..last-1 with the forces before the term, into
   // sim.atom_force, and cleared.
   void store(int first, int last);
@@ -219,6 +258,7 @@ class ManyBodyForces {
   ForceSum energy_[max_threads] = {};
   bool energy_ok_[max_threads] = {};
   bool failed_[max_threads] = {};
+  int merge_refused_[max_threads] = {};  // smallest atom of range t past the range at the merge
   double body_time_[max_threads] = {};
   int begin_[max_threads + 1] = {};
   int whole_[2] = {};
@@ -236,6 +276,11 @@ struct VirialSink {
   double w[3][3] = {};
   [[gnu::always_inline]] void pair(int a, int b, const double (&d)[3], const double (&r)[3]) {
     sink.pair(a, b, d, r);
+    add_outer(w, r[0], r[1], r[2], d[0], d[1], d[2]);
+  }
+  void set_rows(const int* atoms, int n) { sink.set_rows(atoms, n); }
+  [[gnu::always_inline]] void pair_rows(int row_a, int row_b, const double (&d)[3], const double (&r)[3]) {
+    sink.pair_rows(row_a, row_b, d, r);
     add_outer(w, r[0], r[1], r[2], d[0], d[1], d[2]);
   }
 };

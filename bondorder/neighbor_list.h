@@ -20,8 +20,6 @@
 // is refreshed for every entry on every call.
 #pragma once
 
-#include <cstdint>
-
 #include "core/common_n.h"
 
 #ifndef COVMD_NLMAX
@@ -61,10 +59,6 @@ struct BondOrderList {
   // (j, i) of every entry (i, j). Null otherwise (a list filled by hand), and
   // the terms then sum their per-atom energies serially.
   const int* mirror;
-  // With the mirror map: a hash of the pairs (i, j) of all entries, which
-  // names the layout of the list (bondorder/force_log.h keeps what it
-  // derives from a layout while it stays the same).
-  std::uint64_t layout_key;
 };
 
 extern BondOrderList bl;

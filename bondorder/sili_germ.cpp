@@ -38,6 +38,9 @@ inline constexpr int nsgmax = 250;  // Si/Ge neighbours of one atom
 // compiler knows the force arrays cannot alias).
 // Kind-2 entries of the block of i, in list order.
 thread_local int sg_entry[nsgmax];
+// The atoms the forces of centre i touch, by their rows in the unit's sums:
+// i, then the neighbour of sg_entry[n] at n + 1.
+thread_local int sg_atom[nsgmax + 1];
 // Per neighbour k of the current bond i->j: r_j - r_k and the force factors.
 thread_local double jk_vec[3][nsgmax];
 thread_local double k_factor[nsgmax];
@@ -82,6 +85,9 @@ void centre(int i, Forces& forces) {
   }
   centre_energy[i] = 0.0;
   if (nsg == 0) return;
+  sg_atom[0] = i;
+  for (int a = 0; a < nsg; ++a) sg_atom[a + 1] = bl.nlist_j[sg_entry[a]];
+  forces.set_rows(sg_atom, nsg + 1);
 
   const int ti = sim.atom_type[i];
   const double n = bo.ters_n[ti];
@@ -95,7 +101,6 @@ void centre(int i, Forces& forces) {
 
   for (int a = 0; a < nsg; ++a) {
     const int ij = sg_entry[a];
-    const int j = bl.nlist_j[ij];
     const double dij_x = bl.pair_vec[0][ij];
     const double dij_y = bl.pair_vec[1][ij];
     const double dij_z = bl.pair_vec[2][ij];
@@ -150,7 +155,7 @@ void centre(int i, Forces& forces) {
     const double radial = bij * bl.pair_dattr[ij] + v * dbij * zsum;
     const double d_ij[3] = {dij_x, dij_y, dij_z};
     const double f_ij[3] = {radial * dij_x, radial * dij_y, radial * dij_z};
-    forces.pair(i, j, f_ij, d_ij);
+    forces.pair_rows(0, a + 1, f_ij, d_ij);
 
     if (dbij == 0.0) continue;
     const double vdb = v * dbij;
@@ -158,16 +163,15 @@ void centre(int i, Forces& forces) {
     for (int c = 0; c < nsg; ++c) {
       if (c == a) continue;
       const int ik = sg_entry[c];
-      const int k = bl.nlist_j[ik];
       const double fk = vdb * k_factor[slot];
       const double d_ik[3] = {bl.pair_vec[0][ik], bl.pair_vec[1][ik], bl.pair_vec[2][ik]};
       const double f_ik[3] = {fk * d_ik[0], fk * d_ik[1], fk * d_ik[2]};
-      forces.pair(i, k, f_ik, d_ik);
+      forces.pair_rows(0, c + 1, f_ik, d_ik);
 
       const double fjk = vdb * jk_factor[slot];
       const double d_jk[3] = {jk_vec[0][slot], jk_vec[1][slot], jk_vec[2][slot]};
       const double f_jk[3] = {fjk * d_jk[0], fjk * d_jk[1], fjk * d_jk[2]};
-      forces.pair(j, k, f_jk, d_jk);
+      forces.pair_rows(a + 1, c + 1, f_jk, d_jk);
       ++slot;
     }
   }

@@ -60,7 +60,7 @@ struct SimulationState {
   double two_pi;
   double bath_dof_dt2;
   double pi;
-  double random_forces[3 * npmax + 1];  // bath component slots, 1-based
+  AtomVector random_force;  // the Gaussian random force of a bath atom, before its mass factor
 
   // xis2
   double gear_c0;
@@ -110,6 +110,19 @@ struct SimulationState {
 
   // axis1
   char title[41];  // 40 characters, blank padded, NUL terminated
+
+  // ranks: on several ranks this rank holds atoms 1..np in increasing atom
+  // number, those it owns and the ghosts within reach of its sub-domain;
+  // moving_atoms and bath_atoms (with their counts) list the owned ones, and
+  // the counts of the whole system are kept below. On one rank every atom is
+  // held and owned, atom_number[i] is i, and these members are not used
+  // (core/held_atoms.h).
+  int system_np;
+  int system_moving_count;
+  int system_bath_count;
+  int atom_number[npmax + 1];   // the atom's number in coord.d
+  int bath_index[npmax + 1];    // an owned bath atom's place b in the system's bath list, else 0
+  bool atom_owned[npmax + 1];
 
   // Per-atom share of the bond-order energy, written to pair_energy.d.
   double atom_energy[npmax + 1];

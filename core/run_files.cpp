@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/fatal.h"
+#include "parallel/ranks.h"
 
 namespace covmd {
 
@@ -151,7 +152,8 @@ void finish_output_files() {
 }
 
 void print_line(std::string_view text) {
-  if (!console_output) return;
+  // On several ranks, standard output is rank 0's.
+  if (!console_output || ranks::self() != 0) return;
   std::fwrite(text.data(), 1, text.size(), stdout);
   if (text.empty() || text.back() != '\n') std::fputc('\n', stdout);
 }

@@ -40,9 +40,9 @@ void add_type_line(int z, double mass, double epsilon, double sigma) {
   sim.lj_sigma[k][k] = sigma;
 }
 
-void set_atom_type(int i, int z) {
-  sim.atom_type[i] = z >= 1 && z <= max_atomic_number ? sim.type_slot[z] : 0;
-  if (sim.atom_type[i] == 0)
+int type_of(int i, int z) {
+  const int t = z >= 1 && z <= max_atomic_number ? sim.type_slot[z] : 0;
+  if (t == 0)
     throw FatalError(FreeLine()
                          .text("unknown atom type for atom ")
                          .integer(i)
@@ -50,6 +50,11 @@ void set_atom_type(int i, int z) {
                          .integer(z)
                          .text(" has no type")
                          .lines());
+  return t;
+}
+
+void set_atom_type(int i, int z) {
+  sim.atom_type[i] = type_of(i, z);
   ++sim.type_population[sim.atom_type[i]];
 }
 

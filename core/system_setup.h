@@ -21,5 +21,7 @@ void add_type_line(int z, double mass, double epsilon, double sigma);
 // stops with "unknown atom type for atom i: atomic number z has no type"
 // when z has no type.
 void set_atom_type(int i, int z);
+// The type index of atomic number z, with the same stop when it has none.
+int type_of(int i, int z);
 
 }  // namespace covmd

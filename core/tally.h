@@ -70,13 +70,13 @@ class TermSumScope {
     if (reduce_term_sums != nullptr) reduce_term_sums(term_sums);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     ForceSum total;
-    const bool ok = term_sums.ok & total.add(sim.potential_energy) & total.add(term_sums.energy);
+    const bool ok = term_sums.ok && total.add(sim.potential_energy) && total.add(term_sums.energy);
     sim.potential_energy = ok ? total.value() : nan;
     if (tally.virial_on)
       for (int a = 0; a < 3; ++a)
         for (int b = 0; b < 3; ++b) {
           ForceSum w;
-          const bool taken = term_sums.ok & w.add(tally.virial[a][b]) & w.add(term_sums.virial[a][b]);
+          const bool taken = term_sums.ok && w.add(tally.virial[a][b]) && w.add(term_sums.virial[a][b]);
           tally.virial[a][b] = taken ? w.value() : nan;
         }
     return term_sums.ok ? term_sums.energy.value() : nan;

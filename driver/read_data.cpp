@@ -22,15 +22,18 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/common_n.h"
 #include "core/fatal.h"
 #include "core/format.h"
+#include "core/held_atoms.h"
 #include "core/kinds.h"
 #include "core/periodic.h"
 #include "core/rng_hooks.h"
 #include "core/run_files.h"
 #include "core/system_setup.h"
+#include "driver/atom_intake.h"
 #include "driver/writers.h"
 #include "integrate/barostat.h"
 #include "integrate/deformation.h"
@@ -76,7 +79,7 @@ void read_type_lines(RecordReader& in) {
 // With exactly np records per block, a repeat is the only way an atom can be
 // missing, so this one check covers both. The first atom number of the block
 // coming round again means that the next block has begun.
-void take_atom_number(RecordReader& in, int i, const char* block, int n, int first, bool* seen) {
+void take_atom_number(RecordReader& in, int i, const char* block, int n, int first, std::vector<bool>& seen) {
   if (n > 1 && i == first) short_block(in, block, n);
   if (i < 1 || i > sim.np)
     in.fail("atom number " + std::to_string(i) + " in " + block + " is outside 1.." + std::to_string(sim.np));
@@ -90,18 +93,17 @@ void take_atom_number(RecordReader& in, int i, const char* block, int n, int fir
                    "), after " + std::to_string(n - 1) + " of its " + std::to_string(sim.np) + " atom lines");
 }
 
-// Set by take_atom_number, cleared before each block; static so that no
-// per-run allocation is needed.
-bool seen_in_block[npmax + 1];
+// Set by take_atom_number, cleared before each block: one bit per atom of
+// the system, sized once when the atom count is read.
+std::vector<bool> seen_in_block;
 
-void begin_block() {
-  for (int i = 1; i <= sim.np; ++i) seen_in_block[i] = false;
-}
+void begin_block() { seen_in_block.assign(static_cast<std::size_t>(sim.np) + 1, false); }
 
 void read_block_a(RecordReader& in) {
   sim.moving_count = 0;
   sim.bath_count = 0;
   begin_block();
+  intake_start();
   int first = 0;
   for (int n = 1; n <= sim.np; ++n) {
     int i = 0;
@@ -124,28 +126,22 @@ void read_block_a(RecordReader& in) {
     if (z < 1 || z > max_atomic_number)
       in.fail("atomic number " + std::to_string(z) + " of atom " + std::to_string(i) + " is outside 1.." +
               std::to_string(max_atomic_number));
+    type_of(i, z);
     if (cell_tilted()) {
       // Folded in fractional coordinates; the writer's own output is already folded.
       TiltedImage().fold(r[0], r[1], r[2]);
-      for (int c = 0; c < 3; ++c) sim.position[c][i] = r[c];
     } else {
-      for (int c = 0; c < 3; ++c) {
-        // Folded once, and only from above: the writer's own output never needs more.
+      // Folded once, and only from above: the writer's own output never needs more.
+      for (int c = 0; c < 3; ++c)
         if (r[c] > sim.box[c] / 2.0) r[c] -= sim.box[c];
-        sim.position[c][i] = r[c];
-      }
     }
-    sim.atom_class[i] = atom_class;
-    set_atom_type(i, z);
-    if (atom_class != atom_class::fixed) {
-      sim.moving_atoms[++sim.moving_count] = i;
-      if (atom_class == atom_class::bath) sim.bath_atoms[++sim.bath_count] = i;
-    }
+    intake_atom(i, z, r, atom_class);
   }
+  intake_atoms_done();
 }
 
-// Blocks B to E: atom number and three values, multiplied by `scale`.
-void read_vector_block(RecordReader& in, const char* block, AtomVector& v, double scale) {
+// Block B to E (v = 0 .. 3): atom number and three values, multiplied by `scale`.
+void read_vector_block(RecordReader& in, const char* block, int v, double scale) {
   begin_block();
   int first = 0;
   for (int n = 1; n <= sim.np; ++n) {
@@ -154,7 +150,8 @@ void read_vector_block(RecordReader& in, const char* block, AtomVector& v, doubl
     if (!in.record(i, d[0], d[1], d[2])) block_ends_early(in, block, n);
     if (n == 1) first = i;
     take_atom_number(in, i, block, n, first, seen_in_block);
-    for (int c = 0; c < 3; ++c) v[c][i] = d[c] * scale;
+    for (double& x : d) x *= scale;
+    intake_vector(v, i, d);
   }
 }
 
@@ -190,7 +187,7 @@ void read_input() {
   read_type_lines(in);
 }
 
-void read_coord() {
+void read_coord_header() {
   RecordReader& in = files.coord;
   std::string title;
   if (!in.read_line(title, 40)) in.ends_early("the title");
@@ -200,7 +197,8 @@ void read_coord() {
   in.require("the time record", sim.time, sim.time_step);
   read_box_record(in);
 
-  check_atom_count(sim.np);
+  // On several ranks the capacity holds for each rank's atoms (atom_intake.h).
+  if (!several_ranks()) check_atom_count(sim.np);
   if (sim.np < 1) bad_record(in, 2, "atom count " + std::to_string(sim.np) + " is below 1");
   if (sim.time_step == 0.0) bad_record(in, 3, "time step is zero");
   const char* axis = "xyz";
@@ -211,25 +209,12 @@ void read_coord() {
   for (int c = 0; c < 3; ++c)
     if (!(std::fabs(sim.tilt[c]) <= std::numeric_limits<double>::max()))
       bad_record(in, 4, std::string("tilt ") + tilt_name[c] + " = " + real_text(sim.tilt[c]) + " is not finite");
-
-  read_block_a(in);
-  read_vector_block(in, "block B", sim.deriv1, sim.time_step);
-  read_vector_block(in, "block C", sim.deriv2, 1.0);
-  read_vector_block(in, "block D", sim.deriv3, 1.0);
-  read_vector_block(in, "block E", sim.deriv4, 1.0);
 }
 
 namespace {
 
-// Puts the exact value of a record in place of `value`, read in E20.11, when
-// the two agree to the digits written: a value edited by hand is taken as it
-// reads. False when they do not agree.
-bool take_exact(double& value, int low, int high) {
-  const double exact = join_bits(low, high);
-  const bool agrees = std::fabs(exact - value) <= 1e-10 * std::fmax(std::fabs(exact), std::fabs(value));
-  if (agrees) value = exact;
-  return agrees;
-}
+// Values of the time and box records that differ from their exact record.
+int header_disagreeing = 0;
 
 // The longest trailing line kept: the barostat's and the deformation's
 // records and the exact record's marker are shorter; the rest of a longer line is not kept.
@@ -247,13 +232,12 @@ void read_exact_record() {
   bool complete = true;
   for (int n = 0; n < words; ++n) complete = complete && in.read(w[n]);
   if (!complete) in.ends_early("the exact record");
-  int disagreeing = 0;
+  int& disagreeing = header_disagreeing;
   disagreeing += !take_exact(sim.time, w[0], w[1]);
   disagreeing += !take_exact(sim.time_step, w[2], w[3]);
   for (int c = 0; c < 3; ++c) disagreeing += !take_exact(sim.box[c], w[4 + 2 * c], w[5 + 2 * c]);
   if (tilted)
     for (int c = 0; c < 3; ++c) disagreeing += !take_exact(sim.tilt[c], w[10 + 2 * c], w[11 + 2 * c]);
-  AtomVector* const vectors[5] = {&sim.position, &sim.deriv1, &sim.deriv2, &sim.deriv3, &sim.deriv4};
   for (int n = 1; n <= sim.np; ++n) {
     int i = 0;
     int bits[30];
@@ -263,16 +247,8 @@ void read_exact_record() {
     if (!complete) in.ends_early("the exact record");
     if (i < 1 || i > sim.np)
       in.fail("atom number " + std::to_string(i) + " in the exact record is outside 1.." + std::to_string(sim.np));
-    for (int v = 0; v < 5; ++v)
-      for (int c = 0; c < 3; ++c)
-        disagreeing += !take_exact((*vectors[v])[c][i], bits[6 * v + 2 * c], bits[6 * v + 2 * c + 1]);
+    intake_exact(i, bits);
   }
-  if (disagreeing > 0)
-    print_line(FreeLine()
-                   .text("coord.d:")
-                   .integer(disagreeing)
-                   .text(" values differ from their exact record and are taken as written")
-                   .view());
 }
 
 // The optional records after the generator state, in the order they are
@@ -291,14 +267,40 @@ void read_trailing_records() {
 
 }  // namespace
 
-void read_data() {
-  read_input();
-  read_coord();
+void read_coord_atoms() {
+  RecordReader& in = files.coord;
+  header_disagreeing = 0;
+  read_block_a(in);
+  read_vector_block(in, "block B", 0, sim.time_step);
+  read_vector_block(in, "block C", 1, 1.0);
+  read_vector_block(in, "block D", 2, 1.0);
+  read_vector_block(in, "block E", 3, 1.0);
   coord_read_hook();
   read_trailing_records();
+}
+
+void finish_coord() {
+  const int disagreeing = header_disagreeing + intake_done();
+  if (disagreeing > 0)
+    print_line(FreeLine()
+                   .text("coord.d:")
+                   .integer(disagreeing)
+                   .text(" values differ from their exact record and are taken as written")
+                   .view());
   for (int c = 0; c < 3; ++c)
     for (int i = 1; i <= sim.np; ++i) sim.reference_position[c][i] = sim.position[c][i];
   sim.half_dt_squared = sim.time_step * sim.time_step / 2.0;
+}
+
+void read_coord() {
+  read_coord_header();
+  read_coord_atoms();
+  finish_coord();
+}
+
+void read_data() {
+  read_input();
+  read_coord();
 }
 
 }  // namespace covmd

@@ -13,4 +13,12 @@ void read_data();
 void read_input();
 void read_coord();
 
+// The parts of read_coord: the title, atom count, time and box records; the
+// atoms, the generator state and the records after it (on several ranks
+// rank 0 reads them while the others take their atoms, driver/atom_intake.h);
+// then, on every rank, reference_position and half_dt_squared.
+void read_coord_header();
+void read_coord_atoms();
+void finish_coord();
+
 }  // namespace covmd

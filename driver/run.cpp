@@ -24,12 +24,15 @@
 #include "core/fatal.h"
 #include "core/finite_check.h"
 #include "core/format.h"
+#include "core/held_atoms.h"
 #include "core/kinds.h"
 #include "core/run_files.h"
 #include "core/run_options.h"
 #include "core/stop_request.h"
 #include "core/team.h"
 #include "core/thread_choice.h"
+#include "domain/atom_exchange.h"
+#include "driver/ranks_run.h"
 #include "driver/read_data.h"
 #include "driver/stop_signals.h"
 #include "driver/writers.h"
@@ -41,6 +44,7 @@
 #include "integrate/random.h"
 #include "integrate/thermostats.h"
 #include "minimize/minimize.h"
+#include "parallel/ranks.h"
 
 namespace covmd {
 namespace {
@@ -86,7 +90,8 @@ bool checkpoint_due() {
 bool step_loop() {
   for (sim.step_index = 1; sim.step_index <= sim.total_steps; ++sim.step_index) {
     cpred();
-    model();
+    exchange_atoms();
+    compute_forces();
     check_finite_energy("step", sim.step_index);
     thermos();
     ccorr();
@@ -100,7 +105,7 @@ bool step_loop() {
     step_end_hook();
     if (checkpoint_due()) write_checkpoint();
     thread_choice_tick();
-    if (stop_requested() && sim.step_index < sim.total_steps) return false;
+    if (stop_requested_on_some_rank() && sim.step_index < sim.total_steps) return false;
   }
   return true;
 }
@@ -108,28 +113,34 @@ bool step_loop() {
 }  // namespace
 
 void set_up() {
-  open_input_files();
-  run_options = read_run_options(options_file_name, options_file_name);
-  setin();
-  read_data();
-  setpp();
-  setpc();
-  setgle();
-  setran();
-  setbaro(CellHooks{check_box, keep_configuration_before_move});
-  setdeform(CellHooks{check_box, keep_configuration_before_move});
-  par_mod();
-  check_box();
-  open_output_files();
-  if (barostat_state.active) open_cell_report();
-  open_strain_file();
+  read_inputs();
+  agree_on_failure([] {
+    refuse_unbuilt_on_ranks();
+    setpp();
+    setpc();
+    setgle();
+    setran();
+    setbaro(CellHooks{check_box, keep_configuration_before_move});
+    setdeform(CellHooks{check_box, keep_configuration_before_move});
+    par_mod();
+    check_box();
+  });
+  start_distribution();
+  sum_terms_over_ranks();
+  // Rank 0 writes the files; on the other ranks they stay closed, and writing to them does nothing.
+  if (ranks::self() == 0) {
+    open_output_files();
+    if (barostat_state.active) open_cell_report();
+    open_strain_file();
+  }
   write_data1();
 }
 
 void start_dynamics() {
   setmd();
   sim.step_index = 0;
-  model();
+  exchange_atoms();
+  compute_forces();
   check_finite_energy("step", 0);
   setr2();
   check_finite_motion("step", 0);
@@ -140,7 +151,8 @@ void start_dynamics() {
 }
 
 void setmd() {
-  sim.temperature_scale = sim.moving_count == 0 ? 0.0 : sim.kelvin_per_ev / sim.moving_count;
+  const int moving = system_moving_count();
+  sim.temperature_scale = moving == 0 ? 0.0 : sim.kelvin_per_ev / moving;
   sim.run_time = 0.0;
   sim.list_rebuild_flag = 1;
   write_column_header();
@@ -194,6 +206,14 @@ int covmd_main() {
       status = stopped_early_status;
     }
   } catch (const FatalError& error) {
+    if (several_ranks() && !error.every_rank) {
+      // One rank alone has failed, perhaps while the others wait for it: it
+      // writes the message and ends them all.
+      for (const std::string& line : error.lines) std::printf("%s\n", line.c_str());
+      std::fflush(stdout);
+      discard_coord_replacement();
+      ranks::abort_all(1);
+    }
     for (const std::string& line : error.lines) print_line(line);
     discard_coord_replacement();
     status = 1;

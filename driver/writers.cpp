@@ -23,13 +23,16 @@
 #include "core/common_n.h"
 #include "core/fatal.h"
 #include "core/format.h"
+#include "core/held_atoms.h"
 #include "core/periodic.h"
 #include "core/rng_hooks.h"
 #include "core/run_files.h"
+#include "domain/atom_order.h"
 #include "integrate/barostat.h"
 #include "integrate/deformation.h"
 #include "integrate/pressure.h"
 #include "parallel/checked_sum.h"
+#include "parallel/rank_sum.h"
 
 namespace covmd {
 namespace {
@@ -38,8 +41,11 @@ std::string_view title() { return {sim.title, 40}; }
 
 // Atom numbers take five columns and the atom count six, more only when np
 // has more digits.
-int atom_width() { return field_width(sim.np, 5); }
-int count_width() { return field_width(sim.np, 6); }
+int atom_width() { return field_width(system_np(), 5); }
+int count_width() { return field_width(system_np(), 6); }
+
+// On several ranks rank 0 writes the files; the others only send their atoms.
+bool writes_files() { return ranks::self() == 0; }
 
 // True from the creation of the replacement of coord.d until its rename.
 bool replacement_pending = false;
@@ -49,7 +55,7 @@ bool replacement_pending = false;
 void write_frame_header(OutputFile& file, int second_count) {
   Line line;
   file.write_line(line.clear().text(title()).view());
-  file.write_line(line.clear().i(sim.np, count_width()).i(second_count, 6).i(0, 6).i(0, 6).view());
+  file.write_line(line.clear().i(system_np(), count_width()).i(second_count, 6).i(0, 6).i(0, 6).view());
   file.write_line(line.clear().e(sim.time, 20, 11).e(sim.time_step, 20, 11).view());
   if (cell_tilted()) {
     // The marker 0, the lengths, then the tilts on a line of their own (read_data.cpp).
@@ -63,11 +69,13 @@ void write_frame_header(OutputFile& file, int second_count) {
 
 void write_vector_block(OutputFile& file, const AtomVector& v, double scale) {
   Line line;
-  for (int i = 1; i <= sim.np; ++i) {
-    line.clear().i(i, atom_width());
-    for (int c = 0; c < 3; ++c) line.e(v[c][i] / scale, 20, 11);
-    file.write_line(line.view());
-  }
+  in_atom_order(
+      3, [&v](int i, double* values) { for (int c = 0; c < 3; ++c) values[c] = v[c][i]; },
+      [&](int number, const double* values) {
+        line.clear().i(number, atom_width());
+        for (int c = 0; c < 3; ++c) line.e(values[c] / scale, 20, 11);
+        file.write_line(line.view());
+      });
 }
 
 // The widths of the columns of cell.d: time, three lengths, three angles,
@@ -93,10 +101,9 @@ double column_length(const Cell& c, int j) {
   return std::sqrt(c.h[0][j] * c.h[0][j] + c.h[1][j] * c.h[1][j] + c.h[2][j] * c.h[2][j]);
 }
 
-void write_cell_line() {
+// The line of cell.d for the pressure tensor p.
+void write_cell_line(const double (&p)[3][3]) {
   const Cell c = current_cell();
-  double p[3][3];
-  step_pressure(p);
   Line line;
   line.f(sim.time, time_width, 3);
   for (int j = 0; j < 3; ++j) line.f(column_length(c, j), length_width, 6);
@@ -189,53 +196,81 @@ void write_column_header() {
 
 void write_data2() {
   MotionSum twice_kinetic;
+  const bool all_owned = !several_ranks();
   for (int c = 0; c < 3; ++c)
     for (int i = 1; i <= sim.np; ++i)
-      twice_kinetic.add(sim.type_mass[sim.atom_type[i]] * (sim.deriv1[c][i] * sim.deriv1[c][i]));
+      if (all_owned || sim.atom_owned[i])
+        twice_kinetic.add(sim.type_mass[sim.atom_type[i]] * (sim.deriv1[c][i] * sim.deriv1[c][i]));
+  sum_over_ranks(twice_kinetic);
   const double s = twice_kinetic.value();
   const double kinetic = s / (4.0 * sim.half_dt_squared) * sim.energy_unit;
   const double total = kinetic + sim.potential_energy;
   const double temperature = sim.temperature_scale * s / 6.0 / sim.half_dt_squared * sim.energy_unit;
+  // The cell report's pressure takes a sum over every rank's atoms.
+  double p[3][3] = {};
+  if (barostat_state.active) step_pressure(p);
+  if (!writes_files()) return;
 
+  const int np = system_np();
   Line line;
-  line.i(sim.step_index, 6).f(total / sim.np, 14, 8).f(sim.potential_energy / sim.np, 14, 8).f(temperature, 10, 3);
+  line.i(sim.step_index, 6).f(total / np, 14, 8).f(sim.potential_energy / np, 14, 8).f(temperature, 10, 3);
   const int first_four = static_cast<int>(line.view().size());
   line.f(sim.time_step, 9, 3).f(sim.run_time, 9, 3);
   files.output.write_line(line.view());
   files.output.flush();
-  if (files.cell.is_open()) write_cell_line();
+  if (files.cell.is_open()) write_cell_line(p);
 
   // About thirty lines on standard output per run, step 0 always among them.
   const long long interval = std::max((static_cast<long long>(sim.total_steps) + 15) / 30, 1LL);
   if (sim.step_index % interval == 0) print_line(line.view().substr(0, first_four));
 }
 
+// Type index, class and position of atom i, for the atom lines of xmol.d and coord.d.
+void fill_atom_line(int i, double* values) {
+  values[0] = sim.atom_type[i];
+  values[1] = sim.atom_class[i];
+  for (int c = 0; c < 3; ++c) values[2 + c] = sim.position[c][i];
+}
+
+// The atom number, the atomic number and the position of an atom line.
+Line& start_atom_line(Line& line, int number, const double* values) {
+  line.clear().i(number, atom_width()).i(sim.type_number[static_cast<int>(values[0])], 5);
+  for (int c = 0; c < 3; ++c) line.e(values[2 + c], 20, 11);
+  return line;
+}
+
 void xmol() {
   OutputFile& out = files.xmol;
   write_frame_header(out, 3);
   Line line;
-  for (int i = 1; i <= sim.np; ++i) {
-    line.clear().i(i, atom_width()).i(sim.type_number[sim.atom_type[i]], 5);
-    for (int c = 0; c < 3; ++c) line.e(sim.position[c][i], 20, 11);
-    out.write_line(line.view());
-  }
+  in_atom_order(5, fill_atom_line, [&](int number, const double* values) {
+    out.write_line(start_atom_line(line, number, values).view());
+  });
   out.flush();
 
-  for (int i = 1; i <= sim.np; ++i)
-    files.pair_energy.write(FreeLine().integer(i).integer(sim.atom_type[i]).real(sim.atom_energy[i]).view());
+  in_atom_order(
+      2,
+      [](int i, double* values) {
+        values[0] = sim.atom_type[i];
+        values[1] = sim.atom_energy[i];
+      },
+      [](int number, const double* values) {
+        files.pair_energy.write(
+            FreeLine().integer(number).integer(static_cast<int>(values[0])).real(values[1]).view());
+      });
   files.pair_energy.flush();
 }
 
 void write_configuration(OutputFile& out) {
   write_frame_header(out, 0);
   Line line;
-  for (int i = 1; i <= sim.np; ++i) {
-    line.clear().i(i, atom_width()).i(sim.type_number[sim.atom_type[i]], 5);
-    for (int c = 0; c < 3; ++c) line.e(sim.position[c][i], 20, 11);
+  in_atom_order(5, fill_atom_line, [&](int number, const double* values) {
+    start_atom_line(line, number, values);
     // Three columns as a rule; a wider class keeps one blank before it, apart from z.
-    line.i(sim.atom_class[i], field_width(sim.atom_class[i], 2) + 1);
+    const int atom_class = static_cast<int>(values[1]);
+    line.i(atom_class, field_width(atom_class, 2) + 1);
     out.write_line(line.view());
-  }
+  });
   write_vector_block(out, sim.deriv1, sim.time_step);
   write_vector_block(out, sim.deriv2, 1.0);
   write_vector_block(out, sim.deriv3, 1.0);
@@ -262,12 +297,17 @@ void write_exact_record(OutputFile& out) {
   if (cell_tilted())
     for (double t : sim.tilt) bits(t);
   out.write_line(line.view());
-  for (int i = 1; i <= sim.np; ++i) {
-    line.clear().i(i, atom_width());
-    for (const AtomVector* v : {&sim.position, &sim.deriv1, &sim.deriv2, &sim.deriv3, &sim.deriv4})
-      for (int c = 0; c < 3; ++c) bits((*v)[c][i]);
-    out.write_line(line.view());
-  }
+  in_atom_order(
+      15,
+      [](int i, double* values) {
+        for (const AtomVector* v : {&sim.position, &sim.deriv1, &sim.deriv2, &sim.deriv3, &sim.deriv4})
+          for (int c = 0; c < 3; ++c) *values++ = (*v)[c][i];
+      },
+      [&](int number, const double* values) {
+        line.clear().i(number, atom_width());
+        for (int k = 0; k < 15; ++k) bits(values[k]);
+        out.write_line(line.view());
+      });
 }
 
 // Forces the rename of the replacement into the directory to the disk.
@@ -282,13 +322,17 @@ void sync_directory() {
 
 void replace_coord(bool exact) {
   OutputFile& out = files.coord_out;
-  if (!out.open(coord_replacement_path)) throw FatalError(out.failure("create"));
-  replacement_pending = true;
+  // Rank 0 writes; the other ranks leave `out` closed, where writing does nothing.
+  if (writes_files()) {
+    if (!out.open(coord_replacement_path)) throw FatalError(out.failure("create"));
+    replacement_pending = true;
+  }
   write_configuration(out);
   coord_write_hook();
   coord_write_barostat();
   coord_write_deformation();
   if (exact) write_exact_record(out);
+  if (!writes_files()) return;
   try {
     out.sync();
   } catch (const FatalError&) {

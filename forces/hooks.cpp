@@ -58,7 +58,8 @@ void check_box() {
                                                .text(" A")
                                                .lines();
     lines.insert(lines.end(), sizes.begin(), sizes.end());
-    throw FatalError(lines);
+    // The cell is the same on every rank.
+    throw FatalError(lines, true);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "core/common_n.h"
+#include "core/held_atoms.h"
 #include "core/kinds.h"
 #include "core/team.h"
 
@@ -90,29 +91,28 @@ void skin_check() {
   const double threshold = half_skin * half_skin;
   const int np = sim.np;
   bool moved = false;
-#pragma omp parallel num_threads(team_threads(np)) if (np >= parallel_atoms)
-  {
-#pragma omp for schedule(static) reduction(|| : moved)
-    for (int i = 1; i <= np; ++i) {
-      double s = 0.0;
-      if (image.tilted) {
-        double d[3];
-        for (int c = 0; c < 3; ++c) d[c] = sim.position[c][i] - sim.reference_position[c][i];
-        image.cell.image(d[0], d[1], d[2]);
-        for (int c = 0; c < 3; ++c) s += d[c] * d[c];
-      } else {
-        for (int c = 0; c < 3; ++c) {
-          const double dx = folded(sim.position[c][i] - sim.reference_position[c][i], image, c);
-          s += dx * dx;
-        }
+#pragma omp parallel for schedule(static) num_threads(team_threads(np)) reduction(|| : moved) if (np >= parallel_atoms)
+  for (int i = 1; i <= np; ++i) {
+    double s = 0.0;
+    if (image.tilted) {
+      double d[3];
+      for (int c = 0; c < 3; ++c) d[c] = sim.position[c][i] - sim.reference_position[c][i];
+      image.cell.image(d[0], d[1], d[2]);
+      for (int c = 0; c < 3; ++c) s += d[c] * d[c];
+    } else {
+      for (int c = 0; c < 3; ++c) {
+        const double dx = folded(sim.position[c][i] - sim.reference_position[c][i], image, c);
+        s += dx * dx;
       }
-      moved = moved || s > threshold;
     }
-    if (moved) {
-#pragma omp for schedule(static)
-      for (int i = 1; i <= np; ++i)
-        for (int c = 0; c < 3; ++c) sim.reference_position[c][i] = sim.position[c][i];
-    }
+    moved = moved || s > threshold;
+  }
+  // An atom of any rank that has moved rebuilds the lists of all.
+  moved = ranks::any(moved);
+  if (moved) {
+#pragma omp parallel for schedule(static) num_threads(team_threads(np)) if (np >= parallel_atoms)
+    for (int i = 1; i <= np; ++i)
+      for (int c = 0; c < 3; ++c) sim.reference_position[c][i] = sim.position[c][i];
   }
   sim.list_rebuild_flag = moved ? 1 : 2;
 }
@@ -140,15 +140,16 @@ void corr() {
 }
 
 void ccorr() {
-  if (!integrating() || sim.moving_count == 0) return;
+  if (!integrating() || system_moving_count() == 0) return;
   corr();
 }
 
 void setr2() {
-  if (sim.moving_count == 0) return;
+  if (system_moving_count() == 0) return;
+  bool given = false;
   for (int c = 0; c < 3; ++c)
-    for (int k = 1; k <= sim.moving_count; ++k)
-      if (sim.deriv2[c][sim.moving_atoms[k]] != 0.0) return;
+    for (int k = 1; k <= sim.moving_count; ++k) given = given || sim.deriv2[c][sim.moving_atoms[k]] != 0.0;
+  if (ranks::any(given)) return;
   for (int c = 0; c < 3; ++c) {
     for (int k = 1; k <= sim.moving_count; ++k) {
       const int i = sim.moving_atoms[k];

@@ -2,6 +2,7 @@
 
 #include "core/common_n.h"
 #include "parallel/checked_sum.h"
+#include "parallel/rank_sum.h"
 
 namespace covmd {
 
@@ -29,7 +30,10 @@ void kinetic_tensor(double (&k)[3][3]) {
       for (int b = a; b < 3; ++b) sum[a][b].add(m * d1[a] * d1[b]);
   }
   for (int a = 0; a < 3; ++a)
-    for (int b = a; b < 3; ++b) k[a][b] = k[b][a] = sum[a][b].value() * scale;
+    for (int b = a; b < 3; ++b) {
+      sum_over_ranks(sum[a][b]);
+      k[a][b] = k[b][a] = sum[a][b].value() * scale;
+    }
 }
 
 void pressure_tensor(const double (&w)[3][3], double (&p)[3][3]) {

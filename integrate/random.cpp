@@ -44,6 +44,15 @@ double rannum() {
   return hi / m;
 }
 
+RandomSequence::RandomSequence()
+    : multiplier_(static_cast<std::uint64_t>(sim.rng_mult_high) << 24 | static_cast<std::uint64_t>(sim.rng_mult_low)),
+      state_(static_cast<std::uint64_t>(sim.rng_state_high) << 24 | static_cast<std::uint64_t>(sim.rng_state_low)) {}
+
+void RandomSequence::save() const {
+  sim.rng_state_high = static_cast<double>(state_ >> 24);
+  sim.rng_state_low = static_cast<double>(state_ & 0xffffff);
+}
+
 void setran() {
   setrn(sim.PSEED);
   sim.PSEED = rannum();

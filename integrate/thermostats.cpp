@@ -5,15 +5,19 @@
 // component outside and the atoms inside.
 #include "integrate/thermostats.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/common_n.h"
 #include "core/fatal.h"
 #include "core/format.h"
+#include "core/held_atoms.h"
 #include "core/kinds.h"
 #include "integrate/random.h"
 #include "parallel/checked_sum.h"
+#include "parallel/rank_sum.h"
 
 namespace covmd {
 
@@ -23,7 +27,7 @@ void setgle() {
   sim.friction_factor = sim.bath_frequency * sim.pi * sim.energy_unit / 6.0 / sim.time_step;
   sim.langevin_sigma = std::sqrt(2.0 * sim.bath_kT * sim.energy_unit * sim.friction_factor);
   sim.two_pi = 2.0 * sim.pi;
-  sim.bath_dof_dt2 = sim.time_step * 3.0 * sim.time_step * sim.bath_count;
+  sim.bath_dof_dt2 = sim.time_step * 3.0 * sim.time_step * system_bath_count();
 }
 
 void thermos() {
@@ -36,39 +40,100 @@ void thermos() {
   }
 }
 
-// Draws the Gaussian components by Box-Muller into random_forces[1..3 bath_count]
-// and adds friction and random force to the bath atoms. A pair whose first
-// uniform number is below 1e-6 is not drawn: its slots keep last step's values.
+namespace {
+
+// The random-force slots of this rank's bath atoms, s = c n + b for component
+// c of the atom in place b of the system's bath list (n bath atoms in all),
+// in increasing s: slot_number[0 .. slot_count - 1], and the component and
+// local atom that hold each.
+int slot_count;
+int slot_number[3 * npmax];
+int slot_place[3 * npmax];  // c * (npmax + 1) + i
+int slot_order[3 * npmax];
+
+void list_slots(int n) {
+  slot_count = 0;
+  for (int c = 0; c < 3; ++c)
+    for (int k = 1; k <= sim.bath_count; ++k) {
+      slot_number[slot_count] = c * n + bath_place(k);
+      slot_place[slot_count] = c * (npmax + 1) + sim.bath_atoms[k];
+      ++slot_count;
+    }
+  if (std::is_sorted(slot_number, slot_number + slot_count)) return;
+  for (int q = 0; q < slot_count; ++q) slot_order[q] = q;
+  std::sort(slot_order, slot_order + slot_count, [](int p, int q) { return slot_number[p] < slot_number[q]; });
+  for (int q = 0; q < slot_count; ++q) slot_order[q] = slot_place[slot_order[q]];
+  std::copy(slot_order, slot_order + slot_count, slot_place);
+  std::sort(slot_number, slot_number + slot_count);
+}
+
+double& slot_value(int q) { return sim.random_force[slot_place[q] / (npmax + 1)][slot_place[q] % (npmax + 1)]; }
+
+// The slots of this rank from slot `from` on, in increasing order, as a cursor.
+struct SlotCursor {
+  int q;
+  bool at(int s) const { return q < slot_count && slot_number[q] == s; }
+};
+
+}  // namespace
+
+// Draws the Gaussian components by Box-Muller into the slots 1..3 n, n the
+// bath atoms of the system, and adds friction and random force to the bath
+// atoms. Slot s = c n + b belongs to component c of the bath atom in place b
+// (random_force); pair k of the draw fills slots k and k + h, h = 3 n / 2,
+// and an odd count takes one more number for its last slot. A pair whose
+// first uniform number is below 1e-6 is not drawn: its slots keep last
+// step's values. Every rank runs through the whole sequence (the numbers a
+// pair takes depend on its first one) and forms only the pairs of its own
+// slots, so each atom gets the numbers of the one-rank run.
 void gleq() {
-  const int n = sim.bath_count;
+  const int n = system_bath_count();
   const int components = 3 * n;
   const int h = components / 2;
   sim.gauss_half_count = h;
-  double* slot = sim.random_forces;
+  list_slots(n);
+  SlotCursor first{0};
+  while (first.q < slot_count && slot_number[first.q] <= 0) ++first.q;
+  SlotCursor second{first.q};
+  while (second.q < slot_count && slot_number[second.q] <= h) ++second.q;
+  RandomSequence random;
   for (int k = 1; k <= h; ++k) {
-    const double u1 = rannum();
-    if (u1 < 1.0e-6) continue;
+    const double u1 = random.next();
+    if (u1 < 1.0e-6) {
+      first.q += first.at(k);
+      second.q += second.at(k + h);
+      continue;
+    }
+    if (!first.at(k) && !second.at(k + h)) {
+      random.skip(2);
+      continue;
+    }
     const double rho = std::sqrt(-2.0 * std::log(u1));
-    const double u2 = rannum();
-    slot[k] = std::cos(sim.two_pi * u2) * rho * sim.langevin_sigma;
-    const double u3 = rannum();
-    slot[k + h] = std::sin(sim.two_pi * u3) * rho * sim.langevin_sigma;
+    const double u2 = random.next();
+    const double u3 = random.next();
+    if (first.at(k)) slot_value(first.q++) = std::cos(sim.two_pi * u2) * rho * sim.langevin_sigma;
+    if (second.at(k + h)) slot_value(second.q++) = std::sin(sim.two_pi * u3) * rho * sim.langevin_sigma;
   }
   if (2 * h != components) {
-    const double u1 = rannum();
+    const double u1 = random.next();
     if (u1 >= 1.0e-6) {
-      const double rho = std::sqrt(-2.0 * std::log(u1));
-      const double u2 = rannum();
-      slot[components] = std::cos(sim.two_pi * u2) * rho * sim.langevin_sigma;
+      if (second.at(components)) {
+        const double rho = std::sqrt(-2.0 * std::log(u1));
+        const double u2 = random.next();
+        slot_value(second.q) = std::cos(sim.two_pi * u2) * rho * sim.langevin_sigma;
+      } else {
+        random.skip(1);
+      }
     }
   }
-  for (int b = 1; b <= n; ++b) {
-    const int i = sim.bath_atoms[b];
+  random.save();
+  for (int k = 1; k <= sim.bath_count; ++k) {
+    const int i = sim.bath_atoms[k];
     const double m = sim.type_mass[sim.atom_type[i]];
     const double sqrt_m = std::sqrt(m);
     for (int c = 0; c < 3; ++c) {
-      sim.atom_force[c][i] = sim.atom_force[c][i] - sim.friction_factor * m * sim.deriv1[c][i] -
-                             sqrt_m * slot[c * n + b];
+      sim.atom_force[c][i] =
+          sim.atom_force[c][i] - sim.friction_factor * m * sim.deriv1[c][i] - sqrt_m * sim.random_force[c][i];
     }
   }
 }
@@ -82,11 +147,12 @@ void bere() {
       twice_kinetic.add(sim.type_mass[sim.atom_type[i]] * (d1 * d1));
     }
   }
+  sum_over_ranks(twice_kinetic);
   const double s_sum = twice_kinetic.value();
   if (s_sum <= 0.0) {
     std::string line(FreeLine().text("T=0, Reset Thermostat to other than 1").view());
     line.pop_back();  // the error carries lines without their newline
-    throw FatalError(line);
+    throw FatalError(std::vector<std::string>{line}, true);  // every rank has the same sum
   }
   if (sim.run_mode == run_mode::weak_coupling) {
     // bath_kT bath_dof_dt2 / S is the target over the bath's kinetic temperature
@@ -99,7 +165,7 @@ void bere() {
       }
     }
   } else {
-    const double scale = std::sqrt(6.0 * sim.bath_kT * sim.half_dt_squared * sim.bath_count / s_sum);
+    const double scale = std::sqrt(6.0 * sim.bath_kT * sim.half_dt_squared * system_bath_count() / s_sum);
     for (int c = 0; c < 3; ++c)
       for (int b = 1; b <= sim.bath_count; ++b) sim.deriv1[c][sim.bath_atoms[b]] *= scale;
   }
@@ -116,13 +182,17 @@ void zero() {
 void hoov() {
   MotionSum power;
   MotionSum twice_kinetic;
+  const bool all_owned = !several_ranks();
   for (int c = 0; c < 3; ++c) {
     for (int i = 1; i <= sim.np; ++i) {
+      if (!all_owned && !sim.atom_owned[i]) continue;
       const double d1 = sim.deriv1[c][i];
       power.add(sim.atom_force[c][i] * d1);
       twice_kinetic.add(sim.type_mass[sim.atom_type[i]] * (d1 * d1));
     }
   }
+  sum_over_ranks(power);
+  sum_over_ranks(twice_kinetic);
   const double a_sum = power.value();
   const double b_sum = twice_kinetic.value();
   if (b_sum == 0.0) return;

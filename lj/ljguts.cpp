@@ -21,6 +21,7 @@
 #include <cmath>
 
 #include "core/common_n.h"
+#include "core/held_atoms.h"
 #include "core/tally.h"
 #include "core/team.h"
 #include "lj/lj.h"
@@ -69,6 +70,9 @@ inline void add_pair_virial(double (&w)[3][3], double dx, double dy, double dz, 
   w[2][2] += dz * fz;
 }
 
+// The virial of a row without pairs (or of another rank).
+constexpr double no_pairs[3][3] = {};
+
 // The virial of row i into unit_virial[i], the lower half as the upper.
 void store_row_virial(int i, const double (&w)[3][3]) {
   for (int a = 0; a < 3; ++a)
@@ -79,6 +83,7 @@ void store_row_virial(int i, const double (&w)[3][3]) {
 template <bool tallied>
 void serial_sum(const PairTerms& pair_terms) {
   const int np = sim.np;
+  const bool all_owned = !several_ranks();
   for (int i = 1; i <= np; ++i)
     for (int c = 0; c < 3; ++c) atom_f[i].c[c] = sim.atom_force[c][i];
   bool ok = true;
@@ -112,8 +117,9 @@ void serial_sum(const PairTerms& pair_terms) {
       }
     }
     for (int c = 0; c < 3; ++c) atom_f[i].c[c] = fi[c];
-    ok &= term_sums.energy.add(row_energy);
-    if constexpr (tallied) store_row_virial(i, w);
+    // On several ranks the energy of a row is its owner's (its pairs reach the owned atoms too).
+    if (all_owned || sim.atom_owned[i]) ok &= term_sums.energy.add(row_energy);
+    if constexpr (tallied) store_row_virial(i, all_owned || sim.atom_owned[i] ? w : no_pairs);
   }
   term_sums.ok &= ok;
   for (int i = 1; i <= np; ++i)
@@ -166,6 +172,7 @@ template <bool virial>
 void parallel_sum(const PairTerms& pair_terms) {
   if (!reverse_ready) index_reverse_pairs();
   const int np = sim.np;
+  const bool all_owned = !several_ranks();
   const int blocks = (np + block_rows - 1) / block_rows;
   ForceSum energy;
   bool ok = true;
@@ -176,6 +183,11 @@ void parallel_sum(const PairTerms& pair_terms) {
 #pragma omp for schedule(dynamic, 1) nowait
     for (int b = 0; b < blocks; ++b) {
       for (int a = 1 + b * block_rows; a <= last_row(b); ++a) {
+        // A ghost's force and row are its owner's to form.
+        if (!all_owned && !sim.atom_owned[a]) {
+          if constexpr (virial) store_row_virial(a, no_pairs);
+          continue;
+        }
         double sum[3] = {sim.atom_force[0][a], sim.atom_force[1][a], sim.atom_force[2][a]};
         const int last = reverse_start[a + 1];
         for (int q = reverse_start[a]; q < last; q += chunk_pairs) {

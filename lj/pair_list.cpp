@@ -3,13 +3,16 @@
 // atom has moved by half the skin. It is built from the candidates of a cell
 // grid (core/cell_search.h) in exactly the order of the all-pairs loop, which
 // remains for boxes with room for fewer than three cells along every axis; the
-// cell build runs in parallel.
+// cell build runs in parallel. On several ranks only the pairs with an owned
+// atom are listed: every pair of an owned atom, in the same order, and none
+// between two ghosts, whose forces no rank of theirs uses.
 #include <cmath>
 
 #include "core/cell_search.h"
 #include "core/common_n.h"
 #include "core/fatal.h"
 #include "core/format.h"
+#include "core/held_atoms.h"
 #include "core/periodic.h"
 #include "core/row_build.h"
 #include "core/team.h"
@@ -26,6 +29,7 @@ namespace {
   FreeLine message;
   message.text("LJ neighbor array= ").integer(count).newline().text("increase nmabig and recompile");
   message.newline().text("(CMake option COVMD_NMABIG)");
+  if (several_ranks()) message.newline().text("the capacity holds for the pairs of each rank's owned atoms");
   throw FatalError(message.lines());
 }
 
@@ -40,13 +44,15 @@ inline void append_pair(int& count, int i, int j) {
 void build_pair_list_all_pairs() {
   const MinimumImage test;
   const int np = sim.np;
+  const bool all_owned = !several_ranks();
   int count = 0;
   for (int i = 1; i < np; ++i) {
     eatint.lj_pair_start[i] = count + 1;
     const double* radius_row = sim.lj_list_radius_sq[sim.atom_type[i]];
+    const bool any_partner = all_owned || sim.atom_owned[i];
     for (int j = i + 1; j <= np; ++j) {
       const double radius_sq = radius_row[sim.atom_type[j]];
-      if (radius_sq == 0.0) continue;
+      if (radius_sq == 0.0 || !(any_partner || sim.atom_owned[j])) continue;
       if (test.within(i, j, radius_sq)) append_pair(count, i, j);
     }
   }
@@ -80,17 +86,19 @@ bool build_pair_list_cells() {
   if (!lj_cells.bin(std::sqrt(reach_sq), take)) return false;
 
   const int np = sim.np;
+  const bool all_owned = !several_ranks();
   RowOverflow overflow;
   const int count = build_rows(
       np, nmabig, eatint.lj_pair_start, eatint.lj_pair_j, list_scratch, row_length,
-      [&take, np](int i, int& n) -> const int* {
+      [&take, np, all_owned](int i, int& n) -> const int* {
         n = 0;
         const int ti = sim.atom_type[i];
         if (i == np || !take[ti]) return accepted;
         const double* radius_row = sim.lj_list_radius_sq[ti];
-        const auto within = [radius_row](int, int tj, double r_sq) {
+        const bool any_partner = all_owned || sim.atom_owned[i];
+        const auto within = [radius_row, any_partner](int j, int tj, double r_sq) {
           const double radius_sq = radius_row[tj];
-          return (radius_sq != 0.0) & (r_sq <= radius_sq);
+          return (radius_sq != 0.0) & (r_sq <= radius_sq) & (any_partner || sim.atom_owned[j]);
         };
         n = lj_cells.near(i, i, within, accepted);
         return accepted;

@@ -1,11 +1,14 @@
 #include "minimize/conmin.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "core/format.h"
 #include "parallel/checked_sum.h"
 #include "core/run_files.h"
 #include "core/stop_request.h"
+#include "parallel/rank_sum.h"
+#include "parallel/ranks.h"
 
 namespace covmd {
 namespace {
@@ -30,6 +33,12 @@ void write_progress(std::FILE* out, int iteration_count, int call_count, double 
   std::fwrite(text.data(), 1, text.size(), out);
 }
 
+// A dot product over the variables of every rank.
+double over_ranks(DotSum& sum) {
+  sum_over_ranks(sum);
+  return sum.value();
+}
+
 }  // namespace
 
 void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& call_count, int& iteration_count,
@@ -47,7 +56,12 @@ void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& 
   double* const t = x0;
   double* const v = g0;
 
-  print_line(FreeLine().text("N IN CONMIN= ").integer(n).view());
+  // On several ranks each holds the variables of its own atoms: the sums
+  // below are over every rank's, and the restart length is the count of all.
+  std::int64_t all_variables = n;
+  ranks::sum(&all_variables, 1);
+  const int total_n = static_cast<int>(all_variables);
+  print_line(FreeLine().text("N IN CONMIN= ").integer(total_n).view());
 
   iteration_count = 0;
   call_count = 0;
@@ -63,7 +77,7 @@ void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& 
     // Restart from x along the gradient direction.
     calcfg(n, x, f, g);
     ++call_count;
-    int restart_counter = n;
+    int restart_counter = total_n;
     bool gradient_direction = true;
 
     DotSum x_squared_sum;
@@ -73,8 +87,8 @@ void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& 
       x_squared_sum.add(x[i] * x[i]);
       g_squared_sum.add(g[i] * g[i]);
     }
-    double x_squared = x_squared_sum.value();
-    double g_squared = g_squared_sum.value();
+    double x_squared = over_ranks(x_squared_sum);
+    double g_squared = over_ranks(g_squared_sum);
     double dg1 = -g_squared;
     if (g_squared <= eps * eps * std::fmax(1.0, x_squared)) return;
 
@@ -106,7 +120,7 @@ void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& 
         g0[i] = g[i];
         step_squared.add(s[i] * s[i]);
       }
-      const double step = std::sqrt(step_squared.value());
+      const double step = std::sqrt(over_ranks(step_squared));
 
       // Line search along s from x0.
       for (;;) {
@@ -129,7 +143,7 @@ void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& 
 
         DotSum slope;
         for (int i = 0; i < n; ++i) slope.add(g[i] * s[i]);
-        const double d_a = slope.value();
+        const double d_a = over_ranks(slope);
 
         // Uphill with a downhill slope: the step passed a relative maximum.
         if (f > f_min && d_a < 0.0) {
@@ -169,7 +183,7 @@ void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& 
         alpha = a_t;
       }
       if (restart) break;
-      if (stop_requested()) {
+      if (ranks::any(stop_requested())) {
         nflag = conmin_stopped;
         return;
       }
@@ -181,8 +195,8 @@ void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& 
         g_squared_at.add(g[i] * g[i]);
         x_squared_at.add(x[i] * x[i]);
       }
-      g_squared = g_squared_at.value();
-      x_squared = x_squared_at.value();
+      g_squared = over_ranks(g_squared_at);
+      x_squared = over_ranks(x_squared_at);
       if (g_squared <= eps * eps * std::fmax(1.0, x_squared)) return;
 
       DotSum g_dot_g0;
@@ -190,9 +204,9 @@ void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& 
         s[i] = alpha * s[i];
         g_dot_g0.add(g[i] * g0[i]);
       }
-      if (std::fabs(g_dot_g0.value() / g_squared) > powell_threshold) restart_counter = n;
+      if (std::fabs(over_ranks(g_dot_g0) / g_squared) > powell_threshold) restart_counter = total_n;
 
-      if (restart_counter == n) {
+      if (restart_counter == total_n) {
         DotSum yr_yr_sum;
         DotSum dr_yr_sum;
         for (int i = 0; i < n; ++i) {
@@ -201,8 +215,8 @@ void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& 
           yr_yr_sum.add(yr[i] * yr[i]);
           dr_yr_sum.add(dr[i] * yr[i]);
         }
-        yr_yr = yr_yr_sum.value();
-        dr_yr = dr_yr_sum.value();
+        yr_yr = over_ranks(yr_yr_sum);
+        dr_yr = over_ranks(dr_yr_sum);
       }
 
       // Memoryless quasi-Newton direction from the restart pair. The sums
@@ -213,12 +227,12 @@ void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& 
         u1_sum.add(-(dr[i] * g[i] / yr_yr));
         u2_sum.add(2.0 * dr[i] * g[i] / dr_yr - yr[i] * g[i] / yr_yr);
       }
-      double u1 = u1_sum.value();
-      double u2 = u2_sum.value();
+      double u1 = over_ranks(u1_sum);
+      double u2 = over_ranks(u2_sum);
       const double scale = dr_yr / yr_yr;
       for (int i = 0; i < n; ++i) t[i] = -scale * g[i] - u1 * yr[i] - u2 * dr[i];
 
-      if (restart_counter != n) {
+      if (restart_counter != total_n) {
         // Second update with the step just taken, s, and y = g - g0.
         DotSum u1_next;
         DotSum u2_next;
@@ -229,24 +243,24 @@ void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& 
           u2_next.add(2.0 * dr[i] * y / dr_yr - y * yr[i] / yr_yr);
           u3_sum.add(s[i] * y);
         }
-        u1 = u1_next.value();
-        u2 = u2_next.value();
-        const double u3 = u3_sum.value();
+        u1 = over_ranks(u1_next);
+        u2 = over_ranks(u2_next);
+        const double u3 = over_ranks(u3_sum);
         DotSum u4_sum;
         for (int i = 0; i < n; ++i) {
           const double y = g[i] - g0[i];
           v[i] = scale * y + u1 * yr[i] + u2 * dr[i];  // overwrites g0[i] after its last use
           u4_sum.add(v[i] * y);
         }
-        const double u4 = u4_sum.value();
+        const double u4 = over_ranks(u4_sum);
         DotSum w1_sum;
         DotSum w2_sum;
         for (int i = 0; i < n; ++i) {
           w1_sum.add(-(s[i] * g[i] / u3));
           w2_sum.add((1.0 + u4 / u3) * s[i] * g[i] / u3 - v[i] * g[i] / u3);
         }
-        const double w1 = w1_sum.value();
-        const double w2 = w2_sum.value();
+        const double w1 = over_ranks(w1_sum);
+        const double w2 = over_ranks(w2_sum);
         for (int i = 0; i < n; ++i) t[i] = t[i] - w1 * v[i] - w2 * s[i];
       }
 
@@ -255,13 +269,13 @@ void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& 
         s[i] = t[i];
         dg1_sum.add(s[i] * g[i]);
       }
-      dg1 = dg1_sum.value();
+      dg1 = over_ranks(dg1_sum);
       if (dg1 > 0.0) {
         nflag = conmin_not_downhill;
         return;
       }
 
-      if (restart_counter == n) restart_counter = 0;
+      if (restart_counter == total_n) restart_counter = 0;
       ++restart_counter;
       gradient_direction = false;
     }

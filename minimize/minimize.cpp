@@ -13,10 +13,13 @@
 
 #include "core/finite_check.h"
 #include "core/format.h"
+#include "core/held_atoms.h"
 #include "core/periodic.h"
 #include "core/run_files.h"
 #include "core/run_options.h"
 #include "core/thread_choice.h"
+#include "domain/atom_exchange.h"
+#include "forces/hooks.h"
 #include "forces/model.h"
 #include "minimize/cell_relax.h"
 #include "minimize/conmin.h"
@@ -42,14 +45,20 @@ void run_conmin(ConminFunction evaluate, int n, double& f, double eps) {
   int iteration_count = 0;
   int nflag = 0;
   conmin(evaluate, n, mn.min_x, f, mn.min_g, call_count, iteration_count, eps, nflag, min_max_calls, mn.min_work,
-         min_print_interval, 5 * n + 2, stdout, min_smallest_step);
+         min_print_interval, 5 * n + 2, ranks::self() == 0 ? stdout : nullptr, min_smallest_step);
   print_line(FreeLine().text("nflag= ").integer(nflag).view());
 }
 
 void evaluate_for_minimiser() {
   // The energy models rebuild their lists at every evaluation: the line search
-  // may jump by more than the skin.
+  // may jump by more than the skin. On several ranks the ghosts are chosen
+  // anew for the trial point, each rank keeping its atoms and so its share of
+  // the variables, in the same order.
   sim.list_rebuild_flag = 1;
+  if (several_ranks()) {
+    refresh_ghosts(box_reach());
+    for (int k = 1; k <= mn.min_atom_count; ++k) mn.min_atoms[k] = sim.moving_atoms[k];
+  }
   sim.potential_energy = 0.0;
   model();
   thread_choice_tick();
@@ -80,13 +89,16 @@ void minimize() {
   }
   for (double& w : mn.min_work) w = 0.0;
 
+  sim.list_rebuild_flag = 1;
+  // On several ranks the atoms go to their owners, which keep them through
+  // the minimisation: the variables of a rank are those of its moving atoms.
+  if (several_ranks()) distribute_atoms(box_reach());
   mn.min_atom_count = sim.moving_count;
   for (int k = 1; k <= mn.min_atom_count; ++k) mn.min_atoms[k] = sim.moving_atoms[k];
   const int n_atoms = mn.min_atom_count;
   const int n = 3 * n_atoms;
 
   mn.evaluation_count = 0;
-  sim.list_rebuild_flag = 1;
   model();
   check_finite_energy(evaluation_kind, mn.evaluation_count);
   print_line(FreeLine().text(" INITIAL ENERGY IS ").real(sim.potential_energy).view());

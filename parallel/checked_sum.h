@@ -4,10 +4,11 @@
 //
 // The sums over atoms of the integrator, the thermostats, the outputs and the
 // minimiser use it: any split of the atoms (threads, ranks) gives the bits of
-// one loop. For several ranks, fixed() gives the integer sum to all-reduce
-// (FixedSum::add of the words) and merge() adds another part.
+// one loop; parallel/rank_sum.h adds the parts of several ranks.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <limits>
 
 #include "parallel/fixed_sum.h"

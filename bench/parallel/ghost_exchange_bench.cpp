@@ -8,7 +8,7 @@
 // Each rank owns a cube of diamond (0.1763 atoms/A^3) in a periodic 3-D grid
 // of ranks (MPI_Dims_create). The atoms that receive forces from a
 // neighbour's units lie in a layer of every face, as many per A^2 as the
-// third argument (covmd_fixed_sum_bench prints the figures for a cut); the
+// third argument (as the fixed-point trial measured them for a cut); the
 // full shell of such ghosts is returned in three stages, z, y, x, both ways
 // along each axis, each stage passing on what the stages before brought in
 // (ghosts of edges and corners reach their owners through two or three

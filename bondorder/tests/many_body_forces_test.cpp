@@ -290,6 +290,44 @@ TEST(ManyBodyForces, ARefusedUnitSumIsANonFiniteForce) {
   }
 }
 
+// One thread's accumulator of one atom over many flushes: the carries of the
+// low integers into the high ones keep the sum exact, and a sum that would
+// pass the high integer's range refuses the atom instead of wrapping.
+TEST(ManyBodyForces, ManyFlushesOfOneAtomStayExactOrAreRefused) {
+  static SplitForce to[4];
+  static UnitRow rows[4];
+  static UnitSums sums;
+  const auto run = [](long flushes, auto term) {
+    for (auto& f : to) f = SplitForce{};
+    for (auto& r : rows) r = UnitRow{0, 0};
+    sums.to = to;
+    sums.rows = rows;
+    sums.unit = 1;
+    sums.count = 0;
+    sums.low_atom = 4;
+    sums.high_atom = 0;
+    sums.refused_atom = 0;
+    sums.flushes = 0;
+    for (long n = 0; n < flushes; ++n) {
+      sums.add(1, term(n), -term(n), 0.5 * term(n));
+      sums.end_unit();
+    }
+  };
+  // Terms of both signs and many sizes, three carries: against ForceSum.
+  const auto mixed = [](long n) { return scrambled(n, 3, 4); };
+  run(3 * carry_interval + 7, mixed);
+  EXPECT_EQ(sums.refused_atom, 0);
+  const double factors[3] = {1.0, -1.0, 0.5};
+  for (int c = 0; c < 3; ++c) {
+    ForceSum expected;
+    for (long n = 0; n < 3 * carry_interval + 7; ++n) ASSERT_TRUE(expected.add(factors[c] * mixed(n)));
+    EXPECT_TRUE(split_value(to[1], c) == expected) << "component " << c;
+  }
+  // 2^22 + 2^15 terms just below 2^24: past 2^62 in the high integer.
+  run((1L << 22) + carry_interval, [](long) { return 0x1.fffffep23; });
+  EXPECT_EQ(sums.refused_atom, 1);
+}
+
 // Units that fail: the error is the one met first in unit order, on any
 // number of threads, and the next call starts clean.
 TEST(ManyBodyForces, TheFirstErrorInUnitOrderIsThrown) {

@@ -43,6 +43,12 @@ void make_system(int count, int bath, double target = 300.0) {
 
 double mass(int i) { return sim.type_mass[sim.atom_type[i]]; }
 
+// Random-force slot s = c n + b of the n bath atoms: component c of bath atom b.
+double& random_slot(int s) {
+  const int n = sim.bath_count;
+  return sim.random_force[(s - 1) / n][sim.bath_atoms[(s - 1) % n + 1]];
+}
+
 // Kinetic temperature of the bath atoms in K, from equipartition.
 double bath_temperature() {
   double s = 0.0;
@@ -165,7 +171,7 @@ TEST(Langevin, SlotsAndForcesOfTheBathAtoms) {
     }
     if (2 * h != components)
       slots[components] = std::cos(two_pi * u[3 * h + 1]) * std::sqrt(-2.0 * std::log(u[3 * h])) * sigma;
-    for (int s = 1; s <= components; ++s) EXPECT_DOUBLE_EQ(sim.random_forces[s], slots[s]) << "slot " << s;
+    for (int s = 1; s <= components; ++s) EXPECT_DOUBLE_EQ(random_slot(s), slots[s]) << "slot " << s;
 
     for (int b = 1; b <= n; ++b)
       for (int c = 0; c < 3; ++c) {
@@ -208,7 +214,7 @@ TEST(Langevin, PairWithTinyFirstDrawKeepsLastValues) {
     for (int k = 0; k < row.number; ++k) before = before * inverse & mask48;
     make_system(1, 1);
     const double last[4] = {0.0, 7.0, 8.0, 9.0};
-    for (int s = 1; s <= 3; ++s) sim.random_forces[s] = last[s];
+    for (int s = 1; s <= 3; ++s) random_slot(s) = last[s];
     setrn(0.0);
     const double high = static_cast<double>(before >> 24), low = static_cast<double>(before & 0xffffff);
     sim.rng_state_high = high;
@@ -231,12 +237,12 @@ TEST(Langevin, PairWithTinyFirstDrawKeepsLastValues) {
     sim.rng_state_low = low;
     gleq();
 
-    EXPECT_EQ(sim.random_forces[1] == last[1], pair_kept);
-    EXPECT_EQ(sim.random_forces[2] == last[2], pair_kept);
-    EXPECT_EQ(sim.random_forces[3] == last[3], odd_kept);
+    EXPECT_EQ(random_slot(1) == last[1], pair_kept);
+    EXPECT_EQ(random_slot(2) == last[2], pair_kept);
+    EXPECT_EQ(random_slot(3) == last[3], odd_kept);
     // After a pair not drawn the odd component takes the second and third numbers.
     if (pair_kept) {
-      EXPECT_DOUBLE_EQ(sim.random_forces[3],
+      EXPECT_DOUBLE_EQ(random_slot(3),
                        std::cos(2.0 * std::acos(-1.0) * u[2]) * std::sqrt(-2.0 * std::log(u[1])) * sim.langevin_sigma);
     }
     EXPECT_EQ(sim.rng_state_high, after_high);

@@ -1,4 +1,5 @@
 #include "parallel/fixed_sum.h"
+#include "parallel/checked_sum.h"
 
 #include <gtest/gtest.h>
 
@@ -246,6 +247,25 @@ TEST(FixedSum, OverflowIsReportedNotWrapped) {
   for (int k = 0; k < 32; ++k) ASSERT_TRUE(high.add(Three(high))) << k;
   EXPECT_TRUE(high.add(std::ldexp(1.0, -13)));
   EXPECT_FALSE(high.add(std::ldexp(1.0, -13)));
+}
+
+// A refused term turns the value into NaN, and merge (how the parts of
+// several ranks are added) keeps that verdict and adds the integers exactly.
+TEST(CheckedSum, ARefusedTermIsNaNAndMergeKeepsTheVerdict) {
+  MotionSum fine;
+  fine.add(1e14);
+  fine.add(-0x1p-90);
+  MotionSum refused = fine;
+  refused.add(std::ldexp(1.0, 50));
+  EXPECT_EQ(fine.value(), 1e14);
+  EXPECT_TRUE(std::isnan(refused.value()));
+
+  MotionSum twice = fine;
+  twice.merge(fine);
+  EXPECT_EQ(twice.value(), 2e14 - 0x1p-89);
+  MotionSum lost = fine;
+  lost.merge(refused);
+  EXPECT_TRUE(std::isnan(lost.value()));
 }
 
 }  // namespace
