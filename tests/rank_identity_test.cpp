@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -77,8 +78,8 @@ tools::Configuration tilted(tools::Configuration c) {
   return c;
 }
 
-// Methane, ethylene and benzene in a hot gas: bonds within each molecule,
-// molecules that cross sub-domain faces.
+// Methane, ethylene and benzene in a hot gas; the molecules of the middle
+// column span the plane x = 0.
 tools::Configuration hydrocarbon_gas() {
   tools::Configuration c =
       tools::build_molecules({{"methane", 6}, {"ethylene", 5}, {"benzene", 4}}, {18.0, 18.0, 18.0}, 3);
@@ -226,26 +227,42 @@ TEST(RankIdentitySlabs, GhostsFromBeyondTheNeighbouringSubDomains) {
   expect_same_files(run_files(s, on_ranks(7, 1), "7 ranks"), reference, std::string(s.name) + " on 7 ranks");
 }
 
+// The system of the table with this name.
+const System& system_named(const std::string& name) {
+  for (const System& s : systems())
+    if (s.name == name) return s;
+  throw std::invalid_argument("no system " + name);
+}
+
 // The runs move atoms across the plane x = 0 (a face between sub-domains on
-// 2, 4 and 8 ranks) and across the faces of the cell.
+// 2, 4 and 8 ranks) and, the argon fluid, across the faces of the cell;
+// the hydrocarbons move with bonds that span the plane.
 TEST(RankIdentityFixture, AtomsCrossSubDomainAndCellFaces) {
-  const System& s = systems()[0];
-  RunDirectory run;
-  prepare(run, s);
-  ASSERT_EQ(run.run("OMP_NUM_THREADS=1 " + covmd).status, 0);
-  const tools::Configuration end = tools::read_coord_file(run.path() + "/coord.d");
-  int across_middle = 0;
-  int across_cell = 0;
-  for (std::size_t k = 0; k < end.atoms.size(); ++k) {
-    const double before = s.config.atoms[k].r[0];
-    const double after = end.atoms[k].r[0];
-    if (std::fabs(after - before) > end.box[0] / 2.0)
-      ++across_cell;
-    else if ((before < 0.0) != (after < 0.0))
-      ++across_middle;
+  const struct {
+    const char* name;
+    bool across_cell;
+  } cases[] = {{"argon, Langevin bath and fixed atoms", true}, {"hydrocarbon gas, constant energy", false}};
+  for (const auto& c : cases) {
+    const System& s = system_named(c.name);
+    RunDirectory run;
+    prepare(run, s);
+    ASSERT_EQ(run.run("OMP_NUM_THREADS=1 " + covmd).status, 0) << c.name;
+    const tools::Configuration end = tools::read_coord_file(run.path() + "/coord.d");
+    int across_middle = 0;
+    int across_cell = 0;
+    for (std::size_t k = 0; k < end.atoms.size(); ++k) {
+      const double before = s.config.atoms[k].r[0];
+      const double after = end.atoms[k].r[0];
+      if (std::fabs(after - before) > end.box[0] / 2.0)
+        ++across_cell;
+      else if ((before < 0.0) != (after < 0.0))
+        ++across_middle;
+    }
+    EXPECT_GT(across_middle, 0) << c.name;
+    if (c.across_cell) {
+      EXPECT_GT(across_cell, 0) << c.name;
+    }
   }
-  EXPECT_GT(across_middle, 0);
-  EXPECT_GT(across_cell, 0);
 }
 
 // A run stopped halfway and continued from its coord.d (with the generator's
