@@ -150,6 +150,8 @@ const std::vector<System>& systems() {
       // The bond-order terms: forces of ghosts' units summed by their owners, per-atom energies.
       {"hydrocarbon gas, constant energy", hydrocarbon_gas(), "60 5 0 20\n0.5 0.3 300.0\n1\n", ""},
       {"diamond, Langevin bath and fixed atoms", hot_diamond(), "40 5 -1 20\n0.2345 0.3 1500.0\n1\n", ""},
+      {"diamond rod under pressure control, Langevin", hot_diamond(), "40 5 -1 20\n0.2345 0.3 1500.0\n1\n",
+       "barostat full\nbarostat_interval 5\ncoupling_time 100\nstress 5 1 1 0.5 0 0\n"},
       {"silicon and germanium, constant energy", silicon_germanium(), "40 5 0 20\n0.5 0.3 300.0\n1\n", ""},
       {"hydrocarbons in argon, constant energy", hydrocarbons_in_argon(),
        std::string("40 5 0 20\n0.5 0.3 300.0\n1\n") + argon_line, ""},
