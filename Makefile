@@ -8,6 +8,7 @@ FUZZ_BUILD ?= build-fuzz
 TSAN_BUILD ?= build-tsan
 # The build with MPI (-DCOVMD_MPI=ON), whose tests run the program under mpirun.
 MPI_BUILD  ?= build-mpi
+MPI_LARGE_BUILD ?= build-mpi-large
 # The benchmark of 110,592 atoms needs larger capacities: a tree of its own.
 BENCH_LARGE_BUILD ?= build-bench-large
 # Build and test jobs: the cores this process may run on (nproc honours taskset).
@@ -48,7 +49,9 @@ mpi:
 bench-ranks:
 	cmake -S . -B $(MPI_BUILD) -DCMAKE_BUILD_TYPE=Release -DCOVMD_MPI=ON
 	cmake --build $(MPI_BUILD) -j $(JOBS) --target covmd covmd-build
-	bench/rank_scaling.sh $(MPI_BUILD)
+	cmake -S . -B $(MPI_LARGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCOVMD_MPI=ON -DCOVMD_NPMAX=120000 -DCOVMD_NLMAX=1200000
+	cmake --build $(MPI_LARGE_BUILD) -j $(JOBS) --target covmd covmd-build
+	bench/rank_scaling.sh $(MPI_BUILD) 12 3 $(MPI_LARGE_BUILD)
 
 # The runs on several thread counts under ThreadSanitizer (the program's, and
 # those with pressure control and with deformation in the test's own process), built with clang++
@@ -121,4 +124,4 @@ reference:
 	/usr/bin/python3 tools/reference/reference.py --scratch $(REFERENCE_SCRATCH) --jobs $(REFERENCE_JOBS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(BENCH_LARGE_BUILD) $(MPI_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(BENCH_LARGE_BUILD) $(MPI_BUILD) $(MPI_LARGE_BUILD)

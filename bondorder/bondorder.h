@@ -9,5 +9,9 @@ void param();
 void mtable();
 // Adds the bond-order energy and forces for the current positions.
 void caguts();
+// On several ranks, after a force evaluation that every rank has finished:
+// the "kend=" line of a list built in it, with the entries of every rank's
+// owned atoms (the one-rank list length). caguts prints it itself on one rank.
+void report_list_length();
 
 }  // namespace covmd

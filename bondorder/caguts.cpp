@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@
 #include "core/run_files.h"
 #include "core/tally.h"
 #include "core/team.h"
+#include "parallel/ranks.h"
 
 namespace covmd {
 
@@ -80,13 +82,27 @@ void pair_reverse_entries() {
     }
 }
 
+// Entries of the owned atoms of a list built on several ranks, until
+// report_list_length prints their sum over the ranks; -1 when none is due.
+long owned_entries = -1;
+
+void print_list_length(long entries) {
+  FreeLine line;
+  line.text("kend= ").integer(entries);
+  print_line(line.view());
+}
+
 void finish_list(int k) {
   bl.nlist_start[sim.np + 1] = k + 1;
   bl.kend = k;
   pair_reverse_entries();
-  FreeLine line;
-  line.text("kend= ").integer(bl.kend);
-  print_line(line.view());
+  if (!many_body.owned_only) {
+    print_list_length(k);
+    return;
+  }
+  owned_entries = 0;
+  for (int i = 1; i <= sim.np; ++i)
+    if (sim.atom_owned[i]) owned_entries += bl.nlist_start[i + 1] - bl.nlist_start[i];
 }
 
 // The reference build: every j for every i.
@@ -268,7 +284,6 @@ bool refresh_entry(int k, const PairTables& t, const MinimumImage& image) {
 // units: unit a, the pairs (i, j) with i < j of block a, in list order.
 void add_repulsion() {
   bool ok = true;
-  const int units = many_body.units();
   for (int a = 1; a <= sim.np; ++a) {
     double unit_energy = 0.0;
     for (int k = bl.nlist_start[a]; k < bl.nlist_start[a + 1]; ++k) {
@@ -283,7 +298,7 @@ void add_repulsion() {
         sim.atom_force[m][j] -= bl.pair_rep_force[m][k];
       }
     }
-    if (a <= units) ok &= term_sums.energy.add(unit_energy);
+    if (many_body.runs_unit(a)) ok &= term_sums.energy.add(unit_energy);
   }
   term_sums.ok &= ok;
 }
@@ -297,7 +312,6 @@ void add_repulsion() {
 void copy_reverse_and_gather_repulsion(const MinimumImage& image) {
   const int* begin;
   const int ranges = term_ranges(begin);
-  const int units = many_body.units();
   ForceSum energy;
   bool ok = true;
 #pragma omp parallel num_threads(ranges) reduction(&& : ok)
@@ -322,7 +336,7 @@ void copy_reverse_and_gather_repulsion(const MinimumImage& image) {
             for (int m = 0; m < 3; ++m) f[m] += bl.pair_rep_force[m][k];
           }
         }
-        if (a <= units) ok = part.add(unit_energy) && ok;
+        if (many_body.runs_unit(a)) ok = part.add(unit_energy) && ok;
         sim.atom_energy[a] = e;
         for (int m = 0; m < 3; ++m) sim.atom_force[m][a] = f[m];
       }
@@ -416,10 +430,20 @@ void repulsion_virial() {
     for (int a = 0; a < 3; ++a)
       for (int b = 0; b < 3; ++b) unit_virial[i][a][b] = w[a][b];
   }
-  add_unit_virials(many_body.units());
+  add_unit_virials(np, many_body.owned_only);
 }
 
 }  // namespace
+
+// Every rank builds its list at the same rebuilds (agreed), so all take part
+// in the sum or none.
+void report_list_length() {
+  if (owned_entries < 0) return;
+  std::int64_t entries = owned_entries;
+  ranks::sum(&entries, 1);
+  print_list_length(entries);
+  owned_entries = -1;
+}
 
 void caguts() {
   TermSumScope sums;

@@ -44,7 +44,9 @@
 // term_sums.energy (core/tally.h) as one fixed-point term.
 //
 // For several ranks (entry points, see the comments at each):
-//   - `unit_count` limits the units to the owned atoms 1..unit_count;
+//   - `owned_only` runs the units of the owned atoms alone (sim.atom_owned);
+//     the ghosts receive forces but run no unit, and only the owned units'
+//     energies and virials enter term_sums;
 //   - `exchange_hook`, when set, runs after the units of a term and before
 //     the rounding, with the accumulated sums of every atom, ghosts included,
 //     in atom_sums(): it sends those of ghosts to their owners and adds the
@@ -174,18 +176,18 @@ class ManyBodyForces {
  public:
   static constexpr int max_threads = 64;
 
-  // Units run: atoms 1..unit_count, or every atom while it is 0. Set by a
-  // caller that owns only the first atoms (several ranks); the other atoms
-  // are ghosts that receive forces but run no unit.
-  int unit_count = 0;
+  // Units run: those of the owned atoms (sim.atom_owned) when set, else every
+  // atom's. Set on several ranks, where the other atoms are ghosts that
+  // receive forces but run no unit.
+  bool owned_only = false;
   // Run after the units of each term with the sums of every atom in
   // atom_sums(), before they are rounded into sim.atom_force (null: none).
   void (*exchange_hook)() = nullptr;
   // The fixed-point forces of the term being summed, x, y, z of atoms
   // 1..np: valid while exchange_hook runs, which may read and add to them.
   ForceSum (*atom_sums())[3] { return atom_sums_; }
-  // The units of a call: atoms 1..units().
-  int units() const { return unit_count > 0 ? std::min(unit_count, sim.np) : sim.np; }
+  // Whether atom a runs its unit (and its energy and virial count).
+  bool runs_unit(int a) const { return !owned_only || sim.atom_owned[a]; }
 
   // Calls body(first, last, forces) for single units (first + 1 == last),
   // where forces.pair(a, b, d, r) adds the pair force d to a and -d to b
@@ -269,6 +271,14 @@ class ManyBodyForces {
 // Constant-initialised (zero), so that its arrays stay untouched until used.
 extern ManyBodyForces many_body;
 
+// Drops every force: for bonds evaluated for their energies alone (on several
+// ranks, a ghost's bonds to owned atoms, whose forces the ghost's owner adds).
+struct DroppedForces {
+  void pair(int, int, const double (&)[3], const double (&)[3]) {}
+  void set_rows(const int*, int) {}
+  void pair_rows(int, int, const double (&)[3], const double (&)[3]) {}
+};
+
 // Passes each pair force on to `sink` and sums its virial, r (x) d.
 template <class Sink>
 struct VirialSink {
@@ -289,6 +299,7 @@ template <class Body>
 void ManyBodyForces::run_range(Body& body, int t, int first, int last) {
   UnitSums& sums = scratch_[t];
   for (int u = first; u < last; ++u) {
+    if (!runs_unit(u + 1)) continue;
     if (tally.virial_on) {
       VirialSink<UnitSums> tallied{sums};
       body(u, u + 1, tallied);
@@ -304,7 +315,6 @@ void ManyBodyForces::run_range(Body& body, int t, int first, int last) {
 template <class Body, class UnitEnergy>
 void ManyBodyForces::run_units(int reach, Body&& body, UnitEnergy&& unit_energy) {
   const int np = sim.np;
-  const int count = units();
   const int threads = team_size(np);
   Split& split = term_split(threads, reach);
   std::copy(split.begin, split.begin + threads + 1, begin_);
@@ -321,7 +331,7 @@ void ManyBodyForces::run_units(int reach, Body&& body, UnitEnergy&& unit_energy)
       bool threw = false;
       const double start = omp_get_wtime();
       try {
-        run_range(body, t, std::min(begin_[t], count + 1) - 1, std::min(begin_[t + 1], count + 1) - 1);
+        run_range(body, t, begin_[t] - 1, begin_[t + 1] - 1);
       } catch (...) {
         threw = true;
       }
@@ -333,7 +343,8 @@ void ManyBodyForces::run_units(int reach, Body&& body, UnitEnergy&& unit_energy)
         merge(t, threads, store_now);
         ForceSum e;
         bool ok = true;
-        for (int a = begin_[t]; a < std::min(begin_[t + 1], count + 1); ++a) ok &= e.add(unit_energy(a));
+        for (int a = begin_[t]; a < begin_[t + 1]; ++a)
+          if (runs_unit(a)) ok &= e.add(unit_energy(a));
         energy_[t] = e;
         energy_ok_[t] = ok;
       }
@@ -345,14 +356,15 @@ void ManyBodyForces::run_units(int reach, Body&& body, UnitEnergy&& unit_energy)
     // order, so that an error is the first in unit order.
     clean_ = false;
     for (int t = 0; t < threads; ++t) start_thread(t);
-    run_range(body, 0, 0, count);
+    run_range(body, 0, 0, np);
     team = 1;
     begin_[0] = 1;
     begin_[1] = np + 1;
     merge(0, 1, store_now);
     ForceSum e;
     bool ok = true;
-    for (int a = 1; a <= count; ++a) ok &= e.add(unit_energy(a));
+    for (int a = 1; a <= np; ++a)
+      if (runs_unit(a)) ok &= e.add(unit_energy(a));
     energy_[0] = e;
     energy_ok_[0] = ok;
   } else {
@@ -368,7 +380,7 @@ void ManyBodyForces::run_units(int reach, Body&& body, UnitEnergy&& unit_energy)
     store(1, np + 1);
   }
   mark_refused(failed ? threads : team);
-  if (tally.virial_on) add_unit_virials(count);
+  if (tally.virial_on) add_unit_virials(np, owned_only);
 }
 
 }  // namespace covmd

@@ -646,12 +646,29 @@ void gather_atom_energies() {
   });
 }
 
+// On several ranks: the energies of the bonds (i, j) of a ghost i with an
+// owned j > i, which j's share of the energies needs (i's owner adds their
+// forces). The same doubles as in i's unit, so the same bits.
+void ghost_bond_energies(unsigned call) {
+  many_body.for_atoms_by_range(pibond_reach, [call](int i) {
+    if (sim.atom_owned[i]) return;
+    radic_memo.begin(call);
+    tor_memo.begin(call);
+    DroppedForces dropped;
+    for (int s = bl.nlist_start[i]; s < bl.nlist_start[i + 1]; ++s) {
+      const int j = bl.nlist_j[s];
+      if (bl.pair_kind[s] == pair_kind::hydrocarbon && j > i && sim.atom_owned[j]) bond(i, s, dropped);
+    }
+  });
+}
+
 }  // namespace
 
 void pibond() {
   const unsigned call = ++pibond_calls;
   coordination_counts();
   TermSumScope sums;
+  if (many_body.owned_only) ghost_bond_energies(call);
   many_body.run_bond_term(
       pibond_reach,
       [call](int first, int last, auto& forces) {

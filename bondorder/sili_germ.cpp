@@ -212,6 +212,22 @@ void gather_atom_energies() {
   });
 }
 
+// On several ranks: the bonds of a ghost centre with an owned neighbour, for
+// that neighbour's share of the energies (the centre's owner adds their
+// forces). The same doubles as in the centre's unit, so the same bits.
+void ghost_bond_energies() {
+  many_body.for_atoms_by_range(sili_germ_reach, [](int i) {
+    if (sim.atom_owned[i]) return;
+    bool bonded_to_owned = false;
+    for (int ij = bl.nlist_start[i]; ij < bl.nlist_start[i + 1]; ++ij)
+      bonded_to_owned = bonded_to_owned ||
+                        (bl.pair_kind[ij] == pair_kind::silicon_germanium && sim.atom_owned[bl.nlist_j[ij]]);
+    if (!bonded_to_owned) return;
+    DroppedForces dropped;
+    centre(i, dropped);
+  });
+}
+
 }  // namespace
 
 // Adds, for every ordered Si/Ge bond i->j, the energy -V_A(r_ij) * b_ij with
@@ -219,6 +235,7 @@ void gather_atom_energies() {
 // g = 1 + c^2/d^2 - c^2/(d^2 + (h + cos theta)^2), and its exact forces.
 void sili_germ() {
   TermSumScope sums;
+  if (many_body.owned_only) ghost_bond_energies();
   many_body.run_bond_term(
       sili_germ_reach,
       [](int first, int last, auto& forces) {

@@ -89,12 +89,15 @@ inline void add_unit_energy(double e) { term_sums.ok &= term_sums.energy.add(e);
 // The partial virial of each work unit 1..np of the term being summed.
 inline double unit_virial[npmax + 1][3][3];
 
-// Adds the partial virials of units 1..count to the term's virial.
-inline void add_unit_virials(int count) {
+// Adds the partial virials of units 1..count to the term's virial; with
+// owned_only those of the owned atoms alone (several ranks).
+inline void add_unit_virials(int count, bool owned_only = false) {
   bool ok = true;
-  for (int u = 1; u <= count; ++u)
+  for (int u = 1; u <= count; ++u) {
+    if (owned_only && !sim.atom_owned[u]) continue;
     for (int a = 0; a < 3; ++a)
       for (int b = 0; b < 3; ++b) ok &= term_sums.virial[a][b].add(unit_virial[u][a][b]);
+  }
   term_sums.ok &= ok;
 }
 

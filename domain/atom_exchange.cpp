@@ -1,6 +1,7 @@
 #include "domain/atom_exchange.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "core/held_atoms.h"
 #include "core/kinds.h"
 #include "domain/rank_grid.h"
+#include "parallel/fixed_sum.h"
 #include "parallel/ranks.h"
 
 namespace covmd {
@@ -68,6 +70,12 @@ int ghost_sent[send_records];
 int ghost_received[npmax];
 double position_out[send_records * 3];
 double position_in[static_cast<long>(npmax) * 3];
+// The force sums of ghosts: the words of x, y, z of each, out along the ghost
+// lists (sums_out, by owner) and in along the owned lists (sums_in).
+constexpr int sum_words = 3 * 2;
+PerRank sums_out, sums_in;
+std::uint64_t sum_out[static_cast<long>(npmax) * sum_words];
+std::uint64_t sum_in[send_records * sum_words];
 
 RankGrid grid;
 // Set by refresh_ghosts: every owned atom stays with its owner.
@@ -179,6 +187,8 @@ void list_ghosts(double reach) {
   }
   ghosts_out.scale(3, positions_out);
   ghosts_in.scale(3, positions_in);
+  ghosts_in.scale(sum_words, sums_out);
+  ghosts_out.scale(sum_words, sums_in);
 }
 
 }  // namespace
@@ -186,7 +196,7 @@ void list_ghosts(double reach) {
 void start_distribution() {
   const int ranks = ranks::count();
   for (PerRank* p : {&records_out, &record_values_out, &record_values_in, &ghosts_out, &ghosts_in,
-                     &positions_out, &positions_in})
+                     &positions_out, &positions_in, &sums_out, &sums_in})
     p->size(ranks);
   cursor.assign(ranks, 0);
 }
@@ -235,6 +245,27 @@ void update_ghost_positions() {
   const int received = ghosts_in.offset.back() + ghosts_in.n.back();
   for (int k = 0; k < received; ++k)
     for (int c = 0; c < 3; ++c) sim.position[c][ghost_received[k]] = position_in[3 * k + c];
+}
+
+}  // namespace covmd
+
+namespace covmd {
+
+void add_ghost_sums_to_owners(ForceSum (*sums)[3]) {
+  static_assert(sizeof(ForceSum) == 2 * sizeof(std::uint64_t));
+  const int ghosts = ghosts_in.offset.back() + ghosts_in.n.back();
+  for (int k = 0; k < ghosts; ++k)
+    for (int c = 0; c < 3; ++c)
+      std::copy_n(sums[ghost_received[k]][c].words_data(), 2, &sum_out[static_cast<long>(k) * sum_words + 2 * c]);
+  ranks::exchange_pairwise(sum_out, sums_out.n.data(), sums_out.offset.data(), sum_in, sums_in.n.data(),
+                           sums_in.offset.data());
+  const int copies = ghosts_out.offset.back() + ghosts_out.n.back();
+  for (int k = 0; k < copies; ++k)
+    for (int c = 0; c < 3; ++c) {
+      ForceSum part;
+      std::copy_n(&sum_in[static_cast<long>(k) * sum_words + 2 * c], 2, part.words_data());
+      (void)sums[ghost_sent[k]][c].add(part);
+    }
 }
 
 }  // namespace covmd

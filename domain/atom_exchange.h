@@ -13,6 +13,8 @@
 // to the ranks holding it as a ghost, in increasing atom number.
 #pragma once
 
+#include "parallel/fixed_sum.h"
+
 namespace covmd {
 
 // Before the first distribution, once the atoms read are held by the ranks
@@ -31,5 +33,10 @@ void refresh_ghosts(double reach);
 
 // The owners' positions of the ghosts, sent along the lists of the last distribution.
 void update_ghost_positions();
+
+// The fixed-point force sums of the ghosts, sums[ghost][x, y, z], sent to
+// their owners along the same lists backwards and added (exactly, so in any
+// order) to the owners' sums of those atoms.
+void add_ghost_sums_to_owners(ForceSum (*sums)[3]);
 
 }  // namespace covmd

@@ -6,6 +6,8 @@
 #include <string>
 #include <type_traits>
 
+#include "bondorder/bondorder.h"
+#include "bondorder/many_body_forces.h"
 #include "core/common_n.h"
 #include "core/fatal.h"
 #include "core/held_atoms.h"
@@ -84,12 +86,9 @@ void refuse_unbuilt_on_ranks() {
   const int* const population = sim.type_population;
   const int tight_binding_atoms =
       population[atom_type::carbon] + population[atom_type::hydrogen] + population[atom_type::silicon];
-  const int bond_order_atoms = tight_binding_atoms + population[atom_type::germanium];
   std::string what;
   if (sim.potential_kind == potential_kind::tight_binding && tight_binding_atoms != 0)
     what = "the tight-binding model runs on one rank only";
-  else if (sim.potential_kind == potential_kind::bond_order && bond_order_atoms != 0)
-    what = "the bond-order model (C, H, Si, Ge atoms) is not built yet for several ranks";
   else if (sim.run_mode == run_mode::minimisation && run_options.relax_cell != CellRelaxation::off)
     what = "the relaxation of the cell (relax_cell) is not built yet for several ranks";
   if (what.empty()) return;
@@ -113,15 +112,24 @@ void sum_terms_over_ranks() {
   };
 }
 
+void split_bond_order_units() {
+  if (!several_ranks()) return;
+  many_body.owned_only = true;
+  many_body.exchange_hook = [] { add_ghost_sums_to_owners(many_body.atom_sums()); };
+}
+
 void exchange_atoms() {
   if (!several_ranks()) return;
   if (sim.list_rebuild_flag == 1)
-    distribute_atoms(box_reach());
+    distribute_atoms(ghost_reach());
   else
     update_ghost_positions();
 }
 
-void compute_forces() { agree_on_failure(model); }
+void compute_forces() {
+  agree_on_failure(model);
+  report_list_length();
+}
 
 bool stop_requested_on_some_rank() {
   // The signal too, for the message of rank 0, which may not have had it yet.

@@ -27,6 +27,11 @@ void refuse_unbuilt_on_ranks();
 // every rank's owned atoms (core/tally.h).
 void sum_terms_over_ranks();
 
+// On several ranks: the bond-order units of the owned atoms alone, the force
+// sums of ghosts added to their owners' before they are rounded
+// (bondorder/many_body_forces.h).
+void split_bond_order_units();
+
 // Before a force evaluation: at a list rebuild the atoms go to their owners
 // and the ghosts are chosen anew (domain/atom_exchange.h); otherwise the
 // ghosts get their owners' positions. Nothing on one rank.

@@ -127,6 +127,7 @@ void set_up() {
   });
   start_distribution();
   sum_terms_over_ranks();
+  split_bond_order_units();
   // Rank 0 writes the files; on the other ranks they stay closed, and writing to them does nothing.
   if (ranks::self() == 0) {
     open_output_files();

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "bondorder/bondorder.h"
 #include "core/finite_check.h"
 #include "core/format.h"
 #include "core/held_atoms.h"
@@ -56,11 +57,12 @@ void evaluate_for_minimiser() {
   // the variables, in the same order.
   sim.list_rebuild_flag = 1;
   if (several_ranks()) {
-    refresh_ghosts(box_reach());
+    refresh_ghosts(ghost_reach());
     for (int k = 1; k <= mn.min_atom_count; ++k) mn.min_atoms[k] = sim.moving_atoms[k];
   }
   sim.potential_energy = 0.0;
   model();
+  report_list_length();
   thread_choice_tick();
   ++mn.evaluation_count;
   check_finite_energy(evaluation_kind, mn.evaluation_count);
@@ -92,7 +94,7 @@ void minimize() {
   sim.list_rebuild_flag = 1;
   // On several ranks the atoms go to their owners, which keep them through
   // the minimisation: the variables of a rank are those of its moving atoms.
-  if (several_ranks()) distribute_atoms(box_reach());
+  if (several_ranks()) distribute_atoms(ghost_reach());
   mn.min_atom_count = sim.moving_count;
   for (int k = 1; k <= mn.min_atom_count; ++k) mn.min_atoms[k] = sim.moving_atoms[k];
   const int n_atoms = mn.min_atom_count;
@@ -100,6 +102,7 @@ void minimize() {
 
   mn.evaluation_count = 0;
   model();
+  report_list_length();
   check_finite_energy(evaluation_kind, mn.evaluation_count);
   print_line(FreeLine().text(" INITIAL ENERGY IS ").real(sim.potential_energy).view());
 

@@ -14,8 +14,9 @@
 namespace covmd::ranks {
 namespace {
 
-void copy(const double* from, int n, double* to) {
-  if (n > 0) std::memmove(to, from, sizeof(double) * n);
+template <class T>
+void copy(const T* from, int n, T* to) {
+  if (n > 0) std::memmove(to, from, sizeof(T) * n);
 }
 
 #ifdef COVMD_MPI
@@ -179,23 +180,46 @@ void exchange(const double* sent, const int* sent_n, const int* sent_offset, dou
   copy(sent + sent_offset[0], sent_n[0], received + received_offset[0]);
 }
 
+namespace {
+
+#ifdef COVMD_MPI
+template <class T>
+void pairwise(const T* sent, const int* sent_n, const int* sent_offset, T* received, const int* received_n,
+              const int* received_offset, MPI_Datatype type) {
+  int n = 0;
+  for (int r = 0; r < rank_count; ++r)
+    if (r != this_rank && received_n[r] > 0)
+      MPI_Irecv(received + received_offset[r], received_n[r], type, r, 0, MPI_COMM_WORLD, &requests[n++]);
+  for (int r = 0; r < rank_count; ++r)
+    if (r != this_rank && sent_n[r] > 0)
+      MPI_Isend(sent + sent_offset[r], sent_n[r], type, r, 0, MPI_COMM_WORLD, &requests[n++]);
+  copy(sent + sent_offset[this_rank], sent_n[this_rank], received + received_offset[this_rank]);
+  MPI_Waitall(n, requests.data(), MPI_STATUSES_IGNORE);
+}
+#define COVMD_PAIRWISE(type)                                                                       \
+  if (distributed()) {                                                                             \
+    pairwise(sent, sent_n, sent_offset, received, received_n, received_offset, type);              \
+    return;                                                                                        \
+  }
+#else
+#define COVMD_PAIRWISE(type) static_cast<void>(received_n)
+#endif
+
+}  // namespace
+
 void exchange_pairwise(const double* sent, const int* sent_n, const int* sent_offset, double* received,
                        [[maybe_unused]] const int* received_n, const int* received_offset) {
-#ifdef COVMD_MPI
-  if (distributed()) {
-    int n = 0;
-    for (int r = 0; r < rank_count; ++r)
-      if (r != this_rank && received_n[r] > 0)
-        MPI_Irecv(received + received_offset[r], received_n[r], MPI_DOUBLE, r, 0, MPI_COMM_WORLD, &requests[n++]);
-    for (int r = 0; r < rank_count; ++r)
-      if (r != this_rank && sent_n[r] > 0)
-        MPI_Isend(sent + sent_offset[r], sent_n[r], MPI_DOUBLE, r, 0, MPI_COMM_WORLD, &requests[n++]);
-    copy(sent + sent_offset[this_rank], sent_n[this_rank], received + received_offset[this_rank]);
-    MPI_Waitall(n, requests.data(), MPI_STATUSES_IGNORE);
-    return;
-  }
-#endif
+  COVMD_PAIRWISE(MPI_DOUBLE);
   copy(sent + sent_offset[0], sent_n[0], received + received_offset[0]);
 }
+
+void exchange_pairwise(const std::uint64_t* sent, const int* sent_n, const int* sent_offset,
+                       std::uint64_t* received, [[maybe_unused]] const int* received_n,
+                       const int* received_offset) {
+  COVMD_PAIRWISE(MPI_UINT64_T);
+  copy(sent + sent_offset[0], sent_n[0], received + received_offset[0]);
+}
+
+#undef COVMD_PAIRWISE
 
 }  // namespace covmd::ranks

@@ -57,6 +57,9 @@ void exchange(const double* sent, const int* sent_n, const int* sent_offset, dou
 // send talk to each other (the ghost positions of every step).
 void exchange_pairwise(const double* sent, const int* sent_n, const int* sent_offset, double* received,
                        const int* received_n, const int* received_offset);
+// The same for 64-bit integers (the fixed-point force sums of ghosts).
+void exchange_pairwise(const std::uint64_t* sent, const int* sent_n, const int* sent_offset,
+                       std::uint64_t* received, const int* received_n, const int* received_offset);
 // The first step of `exchange`: received_n[r] = what rank r has for this one.
 void exchange_counts(const int* sent_n, int* received_n);
 

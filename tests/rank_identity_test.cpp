@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,49 @@ tools::Configuration tilted(tools::Configuration c) {
   return c;
 }
 
+// Methane, ethylene and benzene in a hot gas; the molecules of the middle
+// column span the plane x = 0.
+tools::Configuration hydrocarbon_gas() {
+  tools::Configuration c =
+      tools::build_molecules({{"methane", 6}, {"ethylene", 5}, {"benzene", 4}}, {18.0, 18.0, 18.0}, 3);
+  return with_velocities(c, 2500.0, 0.5);
+}
+
+// A diamond rod, its lowest layer fixed and a heat bath above it. Long
+// along x, so that the ranks cut it into slabs thinner than the ghost reach
+// and each holds only part of it: an atom missing from the ghosts shows.
+tools::Configuration hot_diamond() {
+  tools::Configuration c = tools::build_crystal(tools::Lattice::diamond, 6, 3.566, 10, 2, 2, 0.0);
+  tools::assign_classes(c, 0.5, 2.0, 0);
+  return with_velocities(c, 1500.0, 0.5);
+}
+
+// A rod of silicon with every third atom germanium, long along x as the diamond.
+tools::Configuration silicon_germanium() {
+  tools::Configuration c = tools::build_crystal(tools::Lattice::diamond, 14, 5.5, 6, 2, 2, 0.0);
+  for (std::size_t k = 0; k < c.atoms.size(); k += 3) c.atoms[k].z = 32;
+  return with_velocities(c, 1200.0, 1.0);
+}
+
+// The hydrocarbon gas with argon atoms in the room between the molecules.
+tools::Configuration hydrocarbons_in_argon() {
+  tools::Configuration c = hydrocarbon_gas();
+  const tools::Configuration argon = tools::build_fluid(18, 60, c.box[0], 3.0, 9);
+  for (const tools::Atom& a : argon.atoms) {
+    bool room = true;
+    for (const tools::Atom& m : c.atoms) {
+      double r_sq = 0.0;
+      for (int k = 0; k < 3; ++k) {
+        const double d = std::remainder(a.r[k] - m.r[k], c.box[k]);
+        r_sq += d * d;
+      }
+      room = room && r_sq > 9.0;
+    }
+    if (room) c.atoms.push_back(a);
+  }
+  return with_velocities(c, 1500.0, 0.5);
+}
+
 const std::vector<System>& systems() {
   static const std::vector<System> all = {
       {"argon, Langevin bath and fixed atoms", argon_with_bath(),
@@ -103,6 +147,15 @@ const std::vector<System>& systems() {
        std::string("40 5 6 10\n0.5 0.5 100.0\n1\n") + argon_line, ""},
       {"argon, bath rescaling", argon_with_bath(), std::string("60 5 5 20\n0.2345 0.5 150.0\n1\n") + argon_line,
        ""},
+      // The bond-order terms: forces of ghosts' units summed by their owners, per-atom energies.
+      {"hydrocarbon gas, constant energy", hydrocarbon_gas(), "60 5 0 20\n0.5 0.3 300.0\n1\n", ""},
+      {"diamond, Langevin bath and fixed atoms", hot_diamond(), "40 5 -1 20\n0.2345 0.3 1500.0\n1\n", ""},
+      {"diamond rod under pressure control, Langevin", hot_diamond(), "40 5 -1 20\n0.2345 0.3 1500.0\n1\n",
+       "barostat full\nbarostat_interval 5\ncoupling_time 100\nstress 5 1 1 0.5 0 0\n"},
+      {"silicon and germanium, constant energy", silicon_germanium(), "40 5 0 20\n0.5 0.3 300.0\n1\n", ""},
+      {"hydrocarbons in argon, constant energy", hydrocarbons_in_argon(),
+       std::string("40 5 0 20\n0.5 0.3 300.0\n1\n") + argon_line, ""},
+      {"hydrocarbon gas relaxed by the minimiser (run mode 6)", hydrocarbon_gas(), "20 5 6 10\n0.5 0.3 300.0\n1\n", ""},
   };
   return all;
 }
@@ -176,26 +229,42 @@ TEST(RankIdentitySlabs, GhostsFromBeyondTheNeighbouringSubDomains) {
   expect_same_files(run_files(s, on_ranks(7, 1), "7 ranks"), reference, std::string(s.name) + " on 7 ranks");
 }
 
+// The system of the table with this name.
+const System& system_named(const std::string& name) {
+  for (const System& s : systems())
+    if (s.name == name) return s;
+  throw std::invalid_argument("no system " + name);
+}
+
 // The runs move atoms across the plane x = 0 (a face between sub-domains on
-// 2, 4 and 8 ranks) and across the faces of the cell.
+// 2, 4 and 8 ranks) and, the argon fluid, across the faces of the cell;
+// the hydrocarbons move with bonds that span the plane.
 TEST(RankIdentityFixture, AtomsCrossSubDomainAndCellFaces) {
-  const System& s = systems()[0];
-  RunDirectory run;
-  prepare(run, s);
-  ASSERT_EQ(run.run("OMP_NUM_THREADS=1 " + covmd).status, 0);
-  const tools::Configuration end = tools::read_coord_file(run.path() + "/coord.d");
-  int across_middle = 0;
-  int across_cell = 0;
-  for (std::size_t k = 0; k < end.atoms.size(); ++k) {
-    const double before = s.config.atoms[k].r[0];
-    const double after = end.atoms[k].r[0];
-    if (std::fabs(after - before) > end.box[0] / 2.0)
-      ++across_cell;
-    else if ((before < 0.0) != (after < 0.0))
-      ++across_middle;
+  const struct {
+    const char* name;
+    bool across_cell;
+  } cases[] = {{"argon, Langevin bath and fixed atoms", true}, {"hydrocarbon gas, constant energy", false}};
+  for (const auto& c : cases) {
+    const System& s = system_named(c.name);
+    RunDirectory run;
+    prepare(run, s);
+    ASSERT_EQ(run.run("OMP_NUM_THREADS=1 " + covmd).status, 0) << c.name;
+    const tools::Configuration end = tools::read_coord_file(run.path() + "/coord.d");
+    int across_middle = 0;
+    int across_cell = 0;
+    for (std::size_t k = 0; k < end.atoms.size(); ++k) {
+      const double before = s.config.atoms[k].r[0];
+      const double after = end.atoms[k].r[0];
+      if (std::fabs(after - before) > end.box[0] / 2.0)
+        ++across_cell;
+      else if ((before < 0.0) != (after < 0.0))
+        ++across_middle;
+    }
+    EXPECT_GT(across_middle, 0) << c.name;
+    if (c.across_cell) {
+      EXPECT_GT(across_cell, 0) << c.name;
+    }
   }
-  EXPECT_GT(across_middle, 0);
-  EXPECT_GT(across_cell, 0);
 }
 
 // A run stopped halfway and continued from its coord.d (with the generator's
@@ -287,9 +356,6 @@ TEST(RankFailures, EveryRankStopsWithTheMessageOnceAndCoordDAsItWas) {
   if (!mpi_build) GTEST_SKIP() << "a build without MPI (configure with -DCOVMD_MPI=ON)";
   const tools::Configuration argon = with_velocities(tools::build_fluid(18, 300, 24.0, 3.0, 2), 100.0, 2.0);
   const std::vector<Failure> failures = {
-      {"bond-order atoms", "20 5 0 10\n0.5 0.3 300.0\n1\n", diamond(),
-       "*** the bond-order model (C, H, Si, Ge atoms) is not built yet for several ranks: this run asks for it on 3 ranks",
-       "", Failure::nothing},
       {"tight binding", "20 5 0 10\n0.5 0.3 300.0\n2\n", diamond(),
        "*** the tight-binding model runs on one rank only: this run asks for it on 3 ranks", "", Failure::nothing},
       {"cell relaxation not built", std::string("20 5 6 10\n0.5 0.5 100.0\n1\n") + argon_line, argon,

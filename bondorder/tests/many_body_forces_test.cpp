@@ -108,12 +108,14 @@ struct Recorder {
   }
 };
 
-// The forces run_units promises for units 1..units of the filled ring.
-std::vector<double> reference_forces(const RingBody& body, int units) {
+// The forces run_units promises for units 1..units of the filled ring (those
+// for which `runs` holds, when given).
+std::vector<double> reference_forces(const RingBody& body, int units, bool (*runs)(int) = nullptr) {
   std::vector<ForceSum> sums(3 * (ring_atoms + 1));
   for (int a = 1; a <= ring_atoms; ++a)
     for (int c = 0; c < 3; ++c) EXPECT_TRUE(sums[3 * a + c].add(sim.atom_force[c][a]));
   for (int u = 0; u < units; ++u) {
+    if (runs != nullptr && !runs(u + 1)) continue;
     Recorder unit;
     body(u, u + 1, unit);
     // Each atom's contributions in order; a unit that touches more atoms
@@ -226,10 +228,14 @@ TEST(ManyBodyForces, ThePortableSplitGivesTheBitsOfTheAvx2Split) {
   split_with_avx2 = avx2_on;
 }
 
+// Owned atoms interleaved with ghosts, as a rank holds them in atom order.
+bool owned_in_ring(int a) { return a % 3 != 0; }
+
 TEST(ManyBodyForces, OnlyTheOwnedUnitsRunAndTheExchangeAddsToTheSums) {
   const RingBody body{1, 0};
   fill_ring(Ring::both_ways);
-  auto reference = reference_forces(body, 450);
+  for (int a = 1; a <= ring_atoms; ++a) sim.atom_owned[a] = owned_in_ring(a);
+  auto reference = reference_forces(body, ring_atoms, owned_in_ring);
   // What a ghost exchange would bring: atom 2 receives 1.5 in x.
   reference[3 * (2 - 1)] = [&] {
     ForceSum s;
@@ -238,20 +244,27 @@ TEST(ManyBodyForces, OnlyTheOwnedUnitsRunAndTheExchangeAddsToTheSums) {
     return s.value();
   }();
   static bool exchanged;
-  many_body.unit_count = 450;
+  many_body.owned_only = true;
   many_body.exchange_hook = [] {
     exchanged = true;
     ForceSum received;
     (void)received.add(1.5);
     (void)many_body.atom_sums()[2][0].add(received);
   };
+  ForceSum owned_energy;
+  for (int a = 1; a <= ring_atoms; ++a)
+    if (owned_in_ring(a)) {
+      ASSERT_TRUE(owned_energy.add(unit_energy(a)));
+    }
   for (int threads : {1, 3, 8}) {
     fill_ring(Ring::both_ways);
     exchanged = false;
+    term_sums = TermSums{};
     EXPECT_TRUE(same_bits(forces_after(body, threads), reference)) << threads << " threads";
     EXPECT_TRUE(exchanged);
+    EXPECT_TRUE(term_sums.ok && term_sums.energy == owned_energy) << threads << " threads";
   }
-  many_body.unit_count = 0;
+  many_body.owned_only = false;
   many_body.exchange_hook = nullptr;
 }
 
