@@ -14,17 +14,20 @@
 #include <string>
 #include <vector>
 
+#include "tests/cell_run_fixtures.h"
 #include "tests/run_directory.h"
 #include "tools/build/builders.h"
 #include "tools/common/configuration.h"
 
 namespace {
 
+using covmd::testing::argon_line;
 using covmd::testing::RunDirectory;
+using covmd::testing::shear;
+using covmd::testing::sheared;
 namespace tools = covmd::tools;
 
 const std::string covmd = "'" COVMD_BINARY "'";
-const char* const argon_line = "18 39.948 120.0 3.4\n";
 const char* const krypton_line = "36 83.798 164.0 3.6\n";
 
 #ifdef COVMD_MPI
@@ -66,17 +69,7 @@ tools::Configuration argon_krypton() {
   return with_velocities(c, 250.0, 2.0);
 }
 
-tools::Configuration tilted(tools::Configuration c) {
-  constexpr double f[3][3] = {{1.0, 0.18, -0.12}, {0.0, 1.0, 0.15}, {0.0, 0.0, 1.0}};
-  for (tools::Atom& a : c.atoms) {
-    const std::array<double, 3> r = a.r;
-    for (int m = 0; m < 3; ++m) a.r[m] = f[m][0] * r[0] + f[m][1] * r[1] + f[m][2] * r[2];
-  }
-  const std::array<double, 3> l = c.box;
-  c.box = {f[0][0] * l[0], f[1][1] * l[1], f[2][2] * l[2]};
-  c.tilt = {f[0][1] * l[1], f[0][2] * l[2], f[1][2] * l[2]};
-  return c;
-}
+tools::Configuration tilted(tools::Configuration c) { return sheared(c, shear); }
 
 // Methane, ethylene and benzene in a hot gas; the molecules of the middle
 // column span the plane x = 0.

@@ -21,6 +21,7 @@
 #include "core/run_files.h"
 #include "driver/run.h"
 
+#include "tests/cell_run_fixtures.h"
 #include "tests/run_directory.h"
 #include "tools/build/builders.h"
 #include "tools/common/configuration.h"
@@ -28,6 +29,8 @@
 namespace {
 
 using covmd::testing::RunDirectory;
+using covmd::testing::shear;
+using covmd::testing::sheared;
 namespace tools = covmd::tools;
 
 const std::string covmd = "'" COVMD_BINARY "'";
@@ -66,21 +69,6 @@ tools::Configuration molecules_in_argon() {
   }
   return with_velocities(c, 200.0, 0.25);
 }
-
-// The configuration deformed by r -> F r with F upper triangular: the same
-// atoms in a tilted cell (velocities left as they are).
-tools::Configuration sheared(tools::Configuration c, const double (&f)[3][3]) {
-  for (tools::Atom& a : c.atoms) {
-    const std::array<double, 3> r = a.r;
-    for (int m = 0; m < 3; ++m) a.r[m] = f[m][0] * r[0] + f[m][1] * r[1] + f[m][2] * r[2];
-  }
-  const std::array<double, 3> l = c.box;
-  c.box = {f[0][0] * l[0], f[1][1] * l[1], f[2][2] * l[2]};
-  c.tilt = {f[0][1] * l[1], f[0][2] * l[2], f[1][2] * l[2]};
-  return c;
-}
-
-constexpr double shear[3][3] = {{1.0, 0.18, -0.12}, {0.0, 1.0, 0.15}, {0.0, 0.0, 1.0}};
 
 std::vector<System> systems() {
   return {
