@@ -458,9 +458,9 @@ double dihedral(const double (&d_ij)[3], double r_ij, double a_ij, double tors, 
 
 // Forces on the neighbours of one end and, through the conjugation number, on
 // their own neighbours. c_side = A * kappa, c_n = A * dPi/dN_conj, c_n_side =
-// A * dPi/d(N + 1) of this end.
+// A * dPi/d(N + 1) of this end; `split`: the bond has the split correction.
 template <class Forces>
-void side_forces(const Side& s, double c_side, double c_n, double c_n_side, Forces& forces) {
+void side_forces(const Side& s, double c_side, double c_n, double c_n_side, bool split, Forces& forces) {
   const int a = s.centre;
   const int b = s.partner;
   for (int n = 1; n <= s.count; ++n) {
@@ -469,7 +469,7 @@ void side_forces(const Side& s, double c_side, double c_n, double c_n_side, Forc
     const double w = dfc_over_r[e];
     double y = (w * s.p_slope[sim.atom_type[k]] + s.d_near[n]) * c_side +
                (2.0 * s.conj * c_n * s.cfun[n] + c_n_side) * w + c_side * w * s.s_coord;
-    if (conj_split.active) y += s.split_f[n] * w;
+    if (split) y += s.split_f[n] * w;
     const double z = c_side * s.d_far[n];
     const double d_ak[3] = {bl.pair_vec[0][e], bl.pair_vec[1][e], bl.pair_vec[2][e]};
     const double d_bk[3] = {s.e[0][n], s.e[1][n], s.e[2][n]};
@@ -482,7 +482,7 @@ void side_forces(const Side& s, double c_side, double c_n, double c_n_side, Forc
     // the split correction also on k's hydrogen coordination.
     double q = 2.0 * (c_n * s.dcfun[n]) * s.conj;
     double q_h = 0.0;
-    if (conj_split.active) {
+    if (split) {
       q += s.split_x[n];
       q_h = s.split_h[n];
     }
@@ -632,7 +632,8 @@ void bond(int i, int s, Forces& forces) {
   double bbar = (side_j.b + side_i.b) + pi_ij;
 
   const double a_ij = bl.pair_attr[s];
-  if (conj_split.active && ti + tj <= 3) {
+  const bool split = conj_split.active && ti + tj <= 3;
+  if (split) {
     double split = 0.0;
     double split_n = 0.0;
     split_side(side_i, ti + tj - 1, n_conj, a_ij, split, split_n);
@@ -666,8 +667,8 @@ void bond(int i, int s, Forces& forces) {
   const double x = (c_i * side_i.s_bond + c_j * side_j.s_bond) + bbar * bl.pair_dattr[s];
   const double f_bond[3] = {x * d_ij[0], x * d_ij[1], x * d_ij[2]};
   forces.pair(i, j, f_bond, d_ij);
-  side_forces(side_i, c_i, c_n, a_ij * pi_1, forces);
-  side_forces(side_j, c_j, c_n, a_ij * pi_2, forces);
+  side_forces(side_i, c_i, c_n, a_ij * pi_1, split, forces);
+  side_forces(side_j, c_j, c_n, a_ij * pi_2, split, forces);
 }
 
 // The per-atom energies in the order of the bonds, on one thread.

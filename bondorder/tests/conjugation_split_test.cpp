@@ -32,11 +32,12 @@ std::vector<Atom> butadiene() {
           {2, 3.24, -1.18, 0.0},  {2, 1.63, -2.12, 0.0}};
 }
 
-// Allyl with a third hydrogen at 1.52 A from carbon 1 (inside the C-H switch:
-// carbon 1's conjugation weight and hydrogen count are fractional), bent out of plane.
+// Allyl with a third hydrogen at 1.55 A from carbon 1 (inside the C-H switch:
+// carbon 1's conjugation weight and hydrogen count are fractional) and 1.30 A
+// from hydrogen 6 (an H-H bond, which reads no split knot), bent out of plane.
 std::vector<Atom> crowded_allyl() {
   std::vector<Atom> atoms = allyl();
-  atoms.push_back({2, -1.30, -0.45, 1.49});
+  atoms.push_back({2, -1.90, -1.10, 1.10});
   atoms[6].z = 0.25;
   atoms[1].z = -0.12;
   return atoms;
