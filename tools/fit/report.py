@@ -239,9 +239,13 @@ LIMITS = ["## What no data can fix", "",
           "  apart is the element of a conjugated neighbour's own neighbours (two H at allyl's CH2 end, an H",
           "  and a C at butadiene's inner carbon), which the conjugation number counts without telling C from",
           "  H. The optional split conjugation correction (`conj_split.d`, docs/bond-order.md) is keyed by that",
-          "  split: with its knots, which `fit.py --split` fits too, the relation no longer holds. A ring",
-          "  radical and an open-chain radical of the same substitution, and rings of five and six members,",
-          "  are alike in the same way, and the split correction does not tell them apart either.",
+          "  split: with its knots, which `fit.py --split` fits too, the relation no longer holds, but allyl's",
+          "  new knot (a C-C bond at conjugation number 2 beside a CH2 end) is also read by the C-CH3 bond of",
+          "  propene and its kin in G2, and the C-H knots of the term give the fits freedom that the held-out",
+          "  species do not share: in that run each fit misses the held-out set by more than the same fit",
+          "  without the term, so the spline files do not carry it. A ring radical and an open-chain radical",
+          "  of the same substitution, and rings of five and six members, are alike in the same way, and the",
+          "  split correction does not tell them apart either.",
           ""]
 
 
