@@ -1,13 +1,14 @@
 // The parameter set of the bond-order model and its set-up `param`.
 //
 // `bo` holds the constant data from program start (see reset_params); `param`
-// reads the five spline files, completes the correction tables, checks that the
+// reads the five spline files (and the optional conj_split.d), completes the correction tables, checks that the
 // files belong together and fills the pair, per-type and triple tables. Every
 // pair value is stored for (i, j) and (j, i).
 #include <cmath>
 #include <cstring>
 
 #include "bondorder/bondorder.h"
+#include "bondorder/conjugation_split.h"
 #include "bondorder/params.h"
 #include "bondorder/spline_files.h"
 #include "core/common_n.h"
@@ -136,6 +137,8 @@ void read_spline_files() {
 
   const int code_c = read_spline_3d(files.spline_tors, bo.tors_coeff);
   complete_tors_table();
+
+  read_conjugation_split(files.conj_split);
 
   if (code_c != code_a || code_c != code_b) throw FatalError(FreeLine().text("INCOMPATABLE POTENTIAL TYPES").lines());
 }

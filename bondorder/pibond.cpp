@@ -16,6 +16,11 @@
 // numbers and, per entry, (dfc/dr)/r. The spline corrections radic and tor
 // are taken from a small memo of recent arguments when they repeat exactly.
 //
+// With the optional split table (bondorder/conjugation_split.h) each bond
+// adds S_ij to bbar; its slope in N_conj joins dPi/dN_conj, and the workspace
+// keeps three force coefficients of each conjugated neighbour (along
+// centre-neighbour, along the neighbour's bonds, along its hydrogen bonds).
+//
 // Force updates are all pair forces (a scalar times the vector between two
 // atoms, added to one and subtracted from the other): momentum is conserved
 // by construction. The bonds of blocks of atoms are evaluated in parallel
@@ -29,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bondorder/conjugation_split.h"
 #include "bondorder/many_body_forces.h"
 #include "bondorder/neighbor_list.h"
 #include "bondorder/params.h"
@@ -136,6 +142,9 @@ struct Side {
   double d_far[cap + 1];    // force coefficient along partner-neighbour
   double cfun[cap + 1];     // conjugation weight of the neighbour
   double dcfun[cap + 1];    // f(centre-neighbour) * d(weight)/d(neighbour's coordination)
+  double split_f[cap + 1];  // A * dS/d f(centre-neighbour), split table only
+  double split_x[cap + 1];  // A * dS/d(neighbour's coordination), split table only
+  double split_h[cap + 1];  // A * dS/d(neighbour's hydrogen coordination), split table only
   double count_c;           // 1 + carbon neighbours, partner excluded
   double count_h;           // 1 + hydrogen neighbours, partner excluded
   double sigma;             // sum over neighbours of f * G * E
@@ -286,6 +295,32 @@ void correction(Side& s) {
   s.p_slope[1] = bo.corr2d_grid_d2[t][I][J];
 }
 
+// The split correction of one end of a bond of kind t: adds its part of S_ij
+// to `value` and of dS/dN_conj to `slope_n`, and fills the force
+// coefficients of the end's conjugated neighbours.
+void split_side(Side& s, int t, double n_conj, double a_ij, double& value, double& slope_n) {
+  const bool centre_is_h = sim.atom_type[s.centre] == atom_type::hydrogen;
+  for (int n = 1; n <= s.count; ++n) {
+    s.split_f[n] = 0.0;
+    s.split_x[n] = 0.0;
+    s.split_h[n] = 0.0;
+    if (s.cfun[n] == 0.0) continue;
+    const int e = s.entry[n];
+    const int k = bl.nlist_j[e];
+    const double f_ak = bl.pair_fc[e];
+    double h_k = coordination[atom_type::hydrogen][k] - 1.0;
+    if (centre_is_h) h_k -= f_ak;
+    double v, dv_dn, dv_dh;
+    split_value(t, n_conj, h_k, v, dv_dn, dv_dh);
+    const double weight = f_ak * s.cfun[n];
+    value += weight * v;
+    slope_n += weight * dv_dn;
+    s.split_f[n] = a_ij * v * s.cfun[n];
+    s.split_x[n] = a_ij * v * s.dcfun[n];
+    s.split_h[n] = a_ij * weight * dv_dh;
+  }
+}
+
 void sigma_pi(Side& s) {
   const double x = (s.p + 1.0) + s.sigma;
   s.b = std::pow(x, -0.5);
@@ -423,17 +458,18 @@ double dihedral(const double (&d_ij)[3], double r_ij, double a_ij, double tors, 
 
 // Forces on the neighbours of one end and, through the conjugation number, on
 // their own neighbours. c_side = A * kappa, c_n = A * dPi/dN_conj, c_n_side =
-// A * dPi/d(N + 1) of this end.
+// A * dPi/d(N + 1) of this end; `split`: the bond has the split correction.
 template <class Forces>
-void side_forces(const Side& s, double c_side, double c_n, double c_n_side, Forces& forces) {
+void side_forces(const Side& s, double c_side, double c_n, double c_n_side, bool split, Forces& forces) {
   const int a = s.centre;
   const int b = s.partner;
   for (int n = 1; n <= s.count; ++n) {
     const int e = s.entry[n];
     const int k = bl.nlist_j[e];
     const double w = dfc_over_r[e];
-    const double y = (w * s.p_slope[sim.atom_type[k]] + s.d_near[n]) * c_side +
-                     (2.0 * s.conj * c_n * s.cfun[n] + c_n_side) * w + c_side * w * s.s_coord;
+    double y = (w * s.p_slope[sim.atom_type[k]] + s.d_near[n]) * c_side +
+               (2.0 * s.conj * c_n * s.cfun[n] + c_n_side) * w + c_side * w * s.s_coord;
+    if (split) y += s.split_f[n] * w;
     const double z = c_side * s.d_far[n];
     const double d_ak[3] = {bl.pair_vec[0][e], bl.pair_vec[1][e], bl.pair_vec[2][e]};
     const double d_bk[3] = {s.e[0][n], s.e[1][n], s.e[2][n]};
@@ -442,14 +478,21 @@ void side_forces(const Side& s, double c_side, double c_n, double c_n_side, Forc
     forces.pair(a, k, f_near, d_ak);
     forces.pair(b, k, f_far, d_bk);
 
-    // The conjugation weight of k depends on k's own coordination without a.
-    const double q = 2.0 * (c_n * s.dcfun[n]) * s.conj;
+    // The conjugation weight of k depends on k's own coordination without a,
+    // the split correction also on k's hydrogen coordination.
+    double q = 2.0 * (c_n * s.dcfun[n]) * s.conj;
+    double q_h = 0.0;
+    if (split) {
+      q += s.split_x[n];
+      q_h = s.split_h[n];
+    }
     const int first = bl.nlist_start[k];
     const int end = bl.nlist_start[k + 1];
-    if (q == 0.0 || end - first <= 1) continue;
+    if ((q == 0.0 && q_h == 0.0) || end - first <= 1) continue;
     for (int e2 = first; e2 < end; ++e2) {
       if (bl.pair_kind[e2] != pair_kind::hydrocarbon || bl.nlist_j[e2] == a) continue;
-      const double v = q * bl.pair_dfc[e2] / bl.pair_dist[e2];
+      const double q_p = sim.atom_type[bl.nlist_j[e2]] == atom_type::hydrogen ? q + q_h : q;
+      const double v = q_p * bl.pair_dfc[e2] / bl.pair_dist[e2];
       const double d_kp[3] = {bl.pair_vec[0][e2], bl.pair_vec[1][e2], bl.pair_vec[2][e2]};
       const double f[3] = {v * d_kp[0], v * d_kp[1], v * d_kp[2]};
       forces.pair(k, bl.nlist_j[e2], f, d_kp);
@@ -589,6 +632,15 @@ void bond(int i, int s, Forces& forces) {
   double bbar = (side_j.b + side_i.b) + pi_ij;
 
   const double a_ij = bl.pair_attr[s];
+  const bool split = conj_split.active && ti + tj <= 3;
+  if (split) {
+    double split = 0.0;
+    double split_n = 0.0;
+    split_side(side_i, ti + tj - 1, n_conj, a_ij, split, split_n);
+    split_side(side_j, ti + tj - 1, n_conj, a_ij, split, split_n);
+    bbar += split;
+    pi_3 += split_n;
+  }
   if (ti + tj == bo.torsion_type_sum) {
     double t[4];
     tor_recent(x1, x2, x3, t);
@@ -615,8 +667,8 @@ void bond(int i, int s, Forces& forces) {
   const double x = (c_i * side_i.s_bond + c_j * side_j.s_bond) + bbar * bl.pair_dattr[s];
   const double f_bond[3] = {x * d_ij[0], x * d_ij[1], x * d_ij[2]};
   forces.pair(i, j, f_bond, d_ij);
-  side_forces(side_i, c_i, c_n, a_ij * pi_1, forces);
-  side_forces(side_j, c_j, c_n, a_ij * pi_2, forces);
+  side_forces(side_i, c_i, c_n, a_ij * pi_1, split, forces);
+  side_forces(side_j, c_j, c_n, a_ij * pi_2, split, forces);
 }
 
 // The per-atom energies in the order of the bonds, on one thread.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "core/fatal.h"
 #include "parallel/ranks.h"
@@ -104,6 +105,9 @@ void open_spline_files(const std::string& directory) {
   open_input(files.spline_tors, directory + "inter3dtors.d", "inter3dtors.d");
   open_input(files.spline_3d_hh, directory + "inter3d_h.d", "inter3d_h.d");
   open_input(files.spline_3d_ch, directory + "inter3d_ch.d", "inter3d_ch.d");
+  const std::string split = directory + "conj_split.d";
+  if (!files.conj_split.open(split, "conj_split.d") && std::filesystem::exists(split))
+    throw FatalError("cannot open " + split);
 }
 
 void open_input_files() {
@@ -128,6 +132,7 @@ void close_spline_files() {
   files.spline_tors.close();
   files.spline_3d_hh.close();
   files.spline_3d_ch.close();
+  files.conj_split.close();
 }
 
 void close_run_files() {

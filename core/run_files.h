@@ -72,6 +72,7 @@ struct RunFiles {
   RecordReader spline_tors;   // inter3dtors.d
   RecordReader spline_3d_hh;  // inter3d_h.d
   RecordReader spline_3d_ch;  // inter3d_ch.d
+  RecordReader conj_split;    // conj_split.d, optional: closed when the directory has none
   OutputFile pair_energy;     // pair_energy.d
   OutputFile xmol;            // xmol.d
   OutputFile eigenvectors;    // eigenvectors.d
@@ -94,7 +95,8 @@ void close_run_files();
 // "cannot write <file>" for the first whose data did not all reach the file.
 void finish_output_files();
 
-// Opens only the five spline files from `directory` (ending in a slash).
+// Opens only the five spline files from `directory` (ending in a slash), and
+// conj_split.d when the directory has one.
 void open_spline_files(const std::string& directory);
 void close_spline_files();
 

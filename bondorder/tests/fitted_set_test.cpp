@@ -17,11 +17,12 @@
 namespace covmd::testing {
 namespace {
 
-// The five files of one set in the source tree.
+// The files of one set in the source tree (conj_split.d when the set has one).
 SplineTexts spline_set(const char* name) {
   const std::filesystem::path dir = std::filesystem::path(COVMD_SOURCE_DIR) / name;
   SplineTexts texts{read_file(dir / "inter2d_iv.d"), read_file(dir / "inter3d_iv_new.d"), read_file(dir / "inter3d_h.d"),
-                    read_file(dir / "inter3d_ch.d"), read_file(dir / "inter3dtors.d")};
+                    read_file(dir / "inter3d_ch.d"), read_file(dir / "inter3dtors.d"),
+                    std::filesystem::exists(dir / "conj_split.d") ? read_file(dir / "conj_split.d") : std::string()};
   for (const std::string* t : {&texts.spline_2d, &texts.spline_3d_cc, &texts.spline_3d_hh, &texts.spline_3d_ch,
                                &texts.spline_tors})
     if (t->empty()) ADD_FAILURE() << "missing spline file in " << dir;

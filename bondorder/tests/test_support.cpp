@@ -13,6 +13,7 @@ void open_splines(const TempDir& dir, const SplineTexts& texts) {
   dir.write("inter3d_h.d", texts.spline_3d_hh);
   dir.write("inter3d_ch.d", texts.spline_3d_ch);
   dir.write("inter3dtors.d", texts.spline_tors);
+  if (!texts.conj_split.empty()) dir.write("conj_split.d", texts.conj_split);
   open_spline_files(dir.path().string() + "/");
 }
 

@@ -16,9 +16,10 @@ struct SplineTexts {
   std::string spline_3d_hh = "7\n";
   std::string spline_3d_ch = "7\n";
   std::string spline_tors = "7\n";
+  std::string conj_split;  // written as conj_split.d unless empty
 };
 
-// Writes the five files into `dir` and opens them as the run's spline files.
+// Writes the five files (and conj_split.d when given) into `dir` and opens them as the run's spline files.
 void open_splines(const TempDir& dir, const SplineTexts& texts);
 
 // Program-start state: clear_state(), setin(), reset_params().

@@ -13,6 +13,12 @@ its corrections exactly at grid knots:
   both coordinations + 1 stay below 4.
 F and T are symmetric in their first two arguments (the engine orders a bond's
 atoms by their numbers), so a knot key holds them sorted.
+
+With SPLIT set (the engine reads a conj_split.d), a cc or ch bond also reads
+the split knot S at (conjugation number, clamped to 9; hydrogen neighbours of
+the conjugated carbon, the bond atom not counted, clamped to 3) once for each
+conjugated neighbour of either atom: allyl's C-C bonds and butadiene's C=C
+bonds, alike in every other knot, read S at h = 2 and h = 1.
 """
 
 import math
@@ -24,6 +30,8 @@ import numpy as np
 CUTOFFS = {("C", "C"): (1.7, 2.0), ("C", "H"): (1.3, 1.8), ("H", "H"): (1.1, 1.7)}
 PARTNER_CODE = {"C": 1, "H": 2}
 KIND = {("C", "C"): "cc", ("C", "H"): "ch", ("H", "C"): "ch", ("H", "H"): "hh"}
+# Whether bonds read the split knots; fit.py --split sets it before any molecule is read.
+SPLIT = False
 
 
 def cutoff_pair(a, b):
@@ -79,8 +87,12 @@ class Environments:
     def others(self, i, j):
         return [k for k in self.neighbours[i] if k != j]
 
+    def conjugated(self, i, j):
+        """The neighbours of i (j aside) that count in the conjugation number of bond i-j."""
+        return [k for k in self.others(i, j) if self.symbols[k] == "C" and len(self.others(k, i)) <= 2]
+
     def conjugation_sum(self, i, j):
-        return sum(1 for k in self.others(i, j) if self.symbols[k] == "C" and len(self.others(k, i)) <= 2)
+        return len(self.conjugated(i, j))
 
     def p_knot(self, i, j):
         """Key of the P knot a carbon end i of bond i-j reads, or None at a hydrogen end."""
@@ -106,6 +118,11 @@ class Environments:
         if kind == "cc" and xi < 4 and xj < 4:
             lo, hi = sorted((xi, xj))
             keys.append(("T", "tors", lo, hi, conj))
+        if SPLIT and kind != "hh":
+            for a, b in ((i, j), (j, i)):
+                for k in self.conjugated(a, b):
+                    h = sum(1 for p in self.others(k, a) if self.symbols[p] == "H")
+                    keys.append(("S", kind, conj, min(h, 3)))
         return keys
 
     def knot_counts(self):

@@ -54,9 +54,10 @@ def defect_bond_readers():
 
 
 def free_knots(species, fixed, defects=False):
-    """Knots the fit moves: the P knots the molecules read and the F knots that two
-    or more molecules (or, with `defects`, a defect of condensed carbon) read, none
-    the crystals read, and the ethylene twist's T. An F knot whose bonds are a
+    """Knots the fit moves: the P knots the molecules read and the F (and, with
+    --split, S) knots that two or more molecules (or, with `defects`, a defect of
+    condensed carbon) read, none the crystals read, and the ethylene twist's T.
+    An F or S knot whose bonds are a
     combination of those of knots already chosen adds nothing a target could tell
     apart and stays zero; F knots of few bonds are taken first, so that the ones
     left out are the broad baselines the P knots already carry."""
@@ -70,7 +71,7 @@ def free_knots(species, fixed, defects=False):
             readers.setdefault(key, []).extend(["defect", "defect"])
         bonds += defect_bond_readers()
     candidates = [k for k, names in readers.items()
-                  if k not in fixed and (k[0] == "P" or (k[0] == "F" and k[1] != "hh" and len(names) >= 2))]
+                  if k not in fixed and (k[0] == "P" or (k[0] in "FS" and k[1] != "hh" and len(names) >= 2))]
     candidates.sort(key=lambda k: (k[0] != "P", len(readers[k]), knots.sort_order(k)))
     chosen, columns = [], []
     for key in candidates:
@@ -243,7 +244,10 @@ def main():
     parser.add_argument("--land", choices=("g2", "reference"), default="g2",
                         help="which fit the spline files get: the G2 fit or the fit with the reference set")
     parser.add_argument("--no-hold-out", action="store_true", help="skip the check fits")
+    parser.add_argument("--split", action="store_true",
+                        help="every fit also moves the split conjugation knots (written to conj_split.d)")
     args = parser.parse_args()
+    environments.SPLIT = args.split
     # The covmd package of the same build writes the coord.d files.
     sys.path.insert(0, os.path.join(os.path.abspath(args.build), "python"))
     program = os.path.abspath(os.path.join(args.build, "covmd"))
@@ -263,9 +267,12 @@ def main():
         neutral.defects = covmd.defect_energies({})
 
         # The G2 fit: the well depths, bonds and twist of the G2 molecules alone.
+        # Levenberg-Marquardt's first long steps throw the split knots to where a molecule's energy is not
+        # finite; a trust region keeps them near.
+        trust = WIDEST_TRUST if args.split else None
         fit = Fit(covmd, g2, free_knots(g2, fixed))
         log(f"fitting {len(fit.free)} knots to {len(g2)} molecules")
-        values = fit.solve(log)
+        values = fit.solve(log, trust=trust)
         fitted = covmd.evaluate(values, everything)
         fitted.defects = covmd.defect_energies(values)
         hold_out = None
@@ -273,7 +280,7 @@ def main():
             kept = [s for s in g2 if s.name not in HOLD_OUT]
             check = Fit(covmd, kept, free_knots(kept, fixed))
             log(f"check fit without {', '.join(HOLD_OUT)}: {len(check.free)} knots")
-            check_values = check.solve(log)
+            check_values = check.solve(log, trust=trust)
             hold_out = (check_values, covmd.evaluate(check_values, g2, twist=False))
 
         # The fit with the reference set: G2, the training members of every class and the defects,
@@ -281,7 +288,7 @@ def main():
         species = g2 + trained
         trial_fit = Fit(covmd, species, free_knots(species, fixed, defects=True), defect_targets)
         log(f"fitting {len(trial_fit.free)} knots to {len(species)} molecules and {len(defect_targets)} defects")
-        trial_values = trial_fit.solve(log, start=values)
+        trial_values = trial_fit.solve(log, start=values, trust=trust)
         trial_result = covmd.evaluate(trial_values, everything)
         trial_result.defects = covmd.defect_energies(trial_values)
         left_out = {}

@@ -4,17 +4,23 @@ A key is ("P", t, I, J) for the correction P of a carbon end whose partner has
 type t (1 carbon, 2 hydrogen) at hydrogen count + 1 = I and carbon count + 1 = J,
 ("F", kind, L, M, N) for the conjugation correction of a cc, ch or hh bond and
 ("T", "tors", L, M, N) for the dihedral prefactor. F and T are the same at
-(L, M, N) and (M, L, N), so the table gets both.
+(L, M, N) and (M, L, N), so the table gets both. ("S", kind, N, h) is a knot of
+the split conjugation table (kind cc or ch, conjugation number N, hydrogen
+count h), which goes to conj_split.d, not to the knot table.
 """
 
 import os
 import subprocess
 
 DECIMALS = 6
+SPLIT_FILE = "conj_split.d"
+SPLIT_CODE = {"cc": 1, "ch": 2}
 
 
 def table_lines(key, value):
     v = f"{value:.{DECIMALS}f}"
+    if key[0] == "S":
+        return [f"{SPLIT_CODE[key[1]]} {key[2]} {key[3]}  {v}"]
     if key[0] == "P":
         return [f"bicubic {key[1]} {key[2]} {key[3]}  {v} 0 0"]
     kind, l, m, n = key[1:]
@@ -26,9 +32,16 @@ def table_text(values, header=()):
     """The knot table of covmd-splines: one record per knot (both orders of a symmetric one)."""
     lines = [f"# {h}" for h in header]
     for key in sorted(values, key=sort_order):
-        if values[key] != 0.0:
+        if values[key] != 0.0 and key[0] != "S":
             lines.extend(table_lines(key, values[key]))
     return "\n".join(lines) + "\n"
+
+
+def split_text(values):
+    """conj_split.d of the S knots of `values`, or None when every S knot is zero."""
+    lines = [table_lines(k, v)[0] for k, v in sorted(values.items(), key=lambda i: sort_order(i[0]))
+             if k[0] == "S" and v != 0.0]
+    return "\n".join(lines) + "\n" if lines else None
 
 
 def sort_order(key):
@@ -41,6 +54,14 @@ def write_splines(splines_tool, table_path, directory, values, header=()):
         f.write(table_text(values, header))
     os.makedirs(directory, exist_ok=True)
     subprocess.run([splines_tool, table_path, "-o", directory], check=True)
+    split_path = os.path.join(directory, SPLIT_FILE)
+    split = split_text(values)
+    if split is None:
+        if os.path.exists(split_path):
+            os.remove(split_path)
+    else:
+        with open(split_path, "w") as f:
+            f.write(split)
 
 
 def read_table(path):

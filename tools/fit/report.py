@@ -18,6 +18,8 @@ BOND_LIMIT = 0.06  # A
 
 
 def knot_label(key):
+    if key[0] == "S":
+        return f"S {'C-C' if key[1] == 'cc' else 'C-H'} (N {key[2]}, {key[3]} H)"
     if key[0] == "P":
         partner = "C" if key[1] == 1 else "H"
         return f"P, partner {partner}, {key[2] - 1} H + {key[3] - 1} C"
@@ -159,12 +161,12 @@ def knot_section(species, values, fixed):
             status = "fitted"
         elif key in fixed:
             status = "zero: read by diamond or graphene"
-        elif key[0] == "F" and key[1] != "hh" and len(readers[key]) >= 2:
+        elif key[0] in "FS" and key[1] != "hh" and len(readers[key]) >= 2:
             status = "zero: its bonds are a combination of fitted knots"
         else:
             status = "zero: read by one molecule only"
         # The record's name and grid point, without the value and slopes.
-        record = knots.table_lines(key, values.get(key, 0.0))[0].split()[:4 if key[0] == "P" else 5]
+        record = knots.table_lines(key, values.get(key, 0.0))[0].split()[:{"P": 4, "S": 3}.get(key[0], 5)]
         rows.append([knot_label(key), " ".join(record), f"{values.get(key, 0.0):.6f}", status,
                      ", ".join(readers[key]) if readers[key] else "diamond or graphene"])
     lines = ["## Knots", "",
@@ -236,9 +238,14 @@ LIMITS = ["## What no data can fix", "",
           "  puts it 0.8 eV above what that relation gives: no knot values remove that. What tells the bonds",
           "  apart is the element of a conjugated neighbour's own neighbours (two H at allyl's CH2 end, an H",
           "  and a C at butadiene's inner carbon), which the conjugation number counts without telling C from",
-          "  H. A correction keyed by that split would run over the same atoms as the conjugation number, but",
-          "  the model has no such term. A ring radical and an open-chain radical of the same substitution,",
-          "  and rings of five and six members, are alike in the same way.",
+          "  H. The optional split conjugation correction (`conj_split.d`, docs/bond-order.md) is keyed by that",
+          "  split: with its knots, which `fit.py --split` fits too, the relation no longer holds, but allyl's",
+          "  new knot (a C-C bond at conjugation number 2 beside a CH2 end) is also read by the C-CH3 bond of",
+          "  propene and its kin in G2, and the C-H knots of the term give the fits freedom that the held-out",
+          "  species do not share: in that run each fit misses the held-out set by more than the same fit",
+          "  without the term, so the spline files do not carry it. A ring radical and an open-chain radical",
+          "  of the same substitution, and rings of five and six members, are alike in the same way, and the",
+          "  split correction does not tell them apart either.",
           ""]
 
 

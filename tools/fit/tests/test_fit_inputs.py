@@ -1,5 +1,6 @@
 """The fit's inputs: experimental well depths from the G2 tables and the knots each structure reads."""
 
+import contextlib
 import math
 import os
 import sys
@@ -20,6 +21,16 @@ import reference_data  # noqa: E402
 import relations  # noqa: E402
 import structures  # noqa: E402
 import targets  # noqa: E402
+
+
+@contextlib.contextmanager
+def split_knots():
+    """Bonds read the split knots while the block runs."""
+    environments.SPLIT = True
+    try:
+        yield
+    finally:
+        environments.SPLIT = False
 
 
 class WellDepths(unittest.TestCase):
@@ -69,6 +80,12 @@ class KnotsRead(unittest.TestCase):
         self.assertEqual(text.splitlines(), ["bicubic 2 3 2  -0.500000 0 0",
                                              "tricubic ch 4 1 2  0.250000 0 0 0",
                                              "tricubic ch 1 4 2  0.250000 0 0 0"])
+
+    def test_split_knots_go_to_their_own_file_and_not_to_the_table(self):
+        values = {("S", "cc", 2, 2): -0.25, ("S", "ch", 5, 1): 0.125, ("S", "cc", 3, 2): 0.0, ("P", 2, 3, 2): -0.5}
+        self.assertEqual(knots.table_text(values).splitlines(), ["bicubic 2 3 2  -0.500000 0 0"])
+        self.assertEqual(knots.split_text(values).splitlines(), ["1 2 2  -0.250000", "2 5 1  0.125000"])
+        self.assertIsNone(knots.split_text({("S", "cc", 2, 2): 0.0, ("P", 2, 3, 2): -0.5}))
 
 
     def test_a_knot_table_reads_back_to_its_values(self):
@@ -213,6 +230,19 @@ class Relations(unittest.TestCase):
                     continue
                 got = sorted((round(c, 4), p.name) for c, p in terms)
                 self.assertEqual(got, sorted((round(c, 4), n) for c, n in expected))
+
+    def test_split_knots_break_the_allyl_relation(self):
+        # Allyl's C-C bonds read S at a CH2 neighbour (2 H), butadiene's C=C bonds at a CH neighbour (1 H):
+        # with those knots no combination of the pool makes up allyl's knot counts.
+        with split_knots():
+            allyl = reference_data.species(ReferenceData.data, reference_data.TRAIN)[0]
+            pool = [model.g2_species(n) for n in ("C6H6", "butadiene", "C2H4", "C3H6_Cs")]
+        split = {k: n for k, n in allyl.knots.items() if k[0] == "S"}
+        self.assertEqual(split, {("S", "cc", 2, 2): 2, ("S", "ch", 5, 2): 2, ("S", "ch", 2, 1): 4})
+        butadiene = {k: n for k, n in pool[1].knots.items() if k[0] == "S"}
+        self.assertEqual(butadiene, {("S", "cc", 2, 1): 2, ("S", "cc", 3, 2): 2, ("S", "ch", 5, 1): 2,
+                                     ("S", "ch", 5, 2): 2, ("S", "ch", 2, 1): 4})
+        self.assertIsNone(relations.relation(allyl, pool, self.fixed))
 
     def test_a_knot_change_leaves_the_combination_of_errors_alone(self):
         # Errors that are any linear function of the movable knot counts give I = 0; a knot the crystals read
