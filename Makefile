@@ -9,6 +9,8 @@ TSAN_BUILD ?= build-tsan
 # The build with MPI (-DCOVMD_MPI=ON), whose tests run the program under mpirun.
 MPI_BUILD  ?= build-mpi
 MPI_LARGE_BUILD ?= build-mpi-large
+MPI_MILLION_BUILD ?= build-mpi-million
+MPI_SHARE_BUILD ?= build-mpi-share
 # The benchmark of 110,592 atoms needs larger capacities: a tree of its own.
 BENCH_LARGE_BUILD ?= build-bench-large
 # Build and test jobs: the cores this process may run on (nproc honours taskset).
@@ -51,7 +53,11 @@ bench-ranks:
 	cmake --build $(MPI_BUILD) -j $(JOBS) --target covmd covmd-build
 	cmake -S . -B $(MPI_LARGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCOVMD_MPI=ON -DCOVMD_NPMAX=120000 -DCOVMD_NLMAX=1200000
 	cmake --build $(MPI_LARGE_BUILD) -j $(JOBS) --target covmd covmd-build
-	bench/rank_scaling.sh $(MPI_BUILD) 12 3 $(MPI_LARGE_BUILD)
+	cmake -S . -B $(MPI_MILLION_BUILD) -DCMAKE_BUILD_TYPE=Release -DCOVMD_MPI=ON -DCOVMD_BUILD_TESTS=OFF -DCOVMD_NPMAX=1100000 -DCOVMD_NLMAX=12000000
+	cmake --build $(MPI_MILLION_BUILD) -j $(JOBS) --target covmd covmd-build
+	cmake -S . -B $(MPI_SHARE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCOVMD_MPI=ON -DCOVMD_BUILD_TESTS=OFF -DCOVMD_NPMAX=220000 -DCOVMD_NLMAX=2400000
+	cmake --build $(MPI_SHARE_BUILD) -j $(JOBS) --target covmd
+	bench/rank_scaling.sh $(MPI_BUILD) 12 3 $(MPI_LARGE_BUILD) $(MPI_MILLION_BUILD) $(MPI_SHARE_BUILD)
 
 # The runs on several thread counts under ThreadSanitizer (the program's, and
 # those with pressure control and with deformation in the test's own process), built with clang++

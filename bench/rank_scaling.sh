@@ -14,6 +14,12 @@
 # 1200000) also diamond with the bond-order model: weak scaling, 27,648 atoms
 # per rank on 1, 2, 4 and 8 ranks, and strong scaling, 110,592 atoms on 1 to 8
 # ranks and on 2 x 4 and 4 x 2 ranks x threads. ROUNDS defaults to 3.
+# With MILLION_BUILD (an MPI build of COVMD_NPMAX 1100000, COVMD_NLMAX
+# 12000000) and SHARE_BUILD (one of an eighth of it with its ghosts: COVMD_NPMAX
+# 220000, COVMD_NLMAX 2400000) also diamond of 10^6 atoms on one rank and on 8,
+# with the peak memory of every rank (one round).
+#
+#   bench/rank_scaling.sh MPI_BUILD CELLS ROUNDS LARGE_MPI_BUILD MILLION_BUILD SHARE_BUILD
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$top/build-mpi}" && pwd)"
@@ -21,6 +27,10 @@ cells="${2:-12}"
 rounds="${3:-3}"
 large="${4:-}"
 [ -z "$large" ] || large="$(cd "$large" && pwd)"
+million="${5:-}"
+[ -z "$million" ] || million="$(cd "$million" && pwd)"
+share="${6:-}"
+[ -z "$share" ] || share="$(cd "$share" && pwd)"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -133,3 +143,33 @@ configs=()
 for r in 1 2 3 4 5 6 7 8; do configs+=("d24x24x24 $r 1"); done
 configs+=("d24x24x24 2 4" "d24x24x24 4 2")
 measure "diamond, bond order, strong scaling (110,592 atoms)" speed-up
+
+[ -n "$million" ] && [ -n "$share" ] || exit 0
+# The command after it, run as a child; its peak resident memory (kB) to
+# peak.<pid>.
+peak_memory='import os, resource, subprocess, sys
+status = subprocess.call(sys.argv[1:])
+with open("peak.%d" % os.getpid(), "w") as f:
+    print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, file=f)
+sys.exit(status)'
+exe_build="$million/covmd-build"
+make_system d50 diamond --cells 50 50 50 --temperature 300 --time-step 0.5 --skin 0.3
+echo "diamond, bond order, 10^6 atoms, $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg); one round"
+printf "%8s %6s %8s %14s  %s\n" atoms ranks threads us/atom-step "peak MB of each rank"
+for c in "$million 1" "$share 8"; do
+  set -- $c
+  declare -a seconds=()
+  for steps in 10 40; do
+    sed "1s/^ *[0-9]*/$steps/" input.d50 > input.d
+    cp coord.d50 coord.d
+    rm -f peak.*
+    start=$(date +%s.%N)
+    OMP_NUM_THREADS=1 mpirun --oversubscribe --bind-to none -x OMP_NUM_THREADS -np "$2" \
+      python3 -c "$peak_memory" "$1/covmd" > stdout.txt 2>&1
+    seconds+=("$(echo "$(date +%s.%N) - $start" | bc -l)")
+  done
+  if [ ! -e output.d50 ]; then cp output.d output.d50; fi
+  cmp -s output.d output.d50 || { echo "output.d of 10^6 atoms on $2 ranks differs" >&2; exit 1; }
+  printf "%8s %6s %8s %14.4f  %s\n" 1000000 "$2" 1 "$(echo "(${seconds[1]} - ${seconds[0]}) / 30" | bc -l)" \
+    "$(cat peak.* | awk '{printf "%d ", $1 / 1024}')"
+done
