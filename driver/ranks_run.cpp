@@ -89,8 +89,6 @@ void refuse_unbuilt_on_ranks() {
   std::string what;
   if (sim.potential_kind == potential_kind::tight_binding && tight_binding_atoms != 0)
     what = "the tight-binding model runs on one rank only";
-  else if (sim.run_mode == run_mode::minimisation && run_options.relax_cell != CellRelaxation::off)
-    what = "the relaxation of the cell (relax_cell) is not built yet for several ranks";
   if (what.empty()) return;
   throw FatalError({"*** " + what + ": this run asks for it on " + std::to_string(ranks::count()) + " ranks",
                     "Run it on one rank (without mpirun, or mpirun -np 1)"},

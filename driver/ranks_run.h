@@ -20,7 +20,7 @@ void read_inputs();
 void agree_on_failure(const std::function<void()>& steps);
 
 // Stops, on several ranks, a run that needs what is built for one rank only:
-// tight binding, the bond-order terms, the relaxation of the cell.
+// tight binding.
 void refuse_unbuilt_on_ranks();
 
 // On several ranks: each term's energy and virial, summed over the units of

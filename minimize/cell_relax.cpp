@@ -4,19 +4,25 @@
 #include <string>
 #include <vector>
 
+#include "bondorder/bondorder.h"
 #include "core/common_n.h"
 #include "core/fatal.h"
 #include "core/finite_check.h"
+#include "core/held_atoms.h"
 #include "core/kinds.h"
 #include "core/format.h"
 #include "core/periodic.h"
 #include "core/run_files.h"
 #include "core/run_options.h"
 #include "core/tally.h"
+#include "domain/atom_exchange.h"
 #include "forces/hooks.h"
 #include "forces/model.h"
 #include "minimize/conmin.h"
 #include "minimize/minimize.h"
+#include "parallel/checked_sum.h"
+#include "parallel/rank_sum.h"
+#include "parallel/ranks.h"
 
 namespace covmd {
 namespace {
@@ -36,13 +42,24 @@ struct RelaxFrame {
   int strains;            // 1, 3 or 6 strain variables
   double p0[6];           // target, eV/A^3
   double f[3][3];         // F of the last evaluation
-  double reference[3][npmax + 1];  // s of every atom
+  // s of every atom this rank owns (every atom on one rank), by its row:
+  // row[i] of atom i, 0 for a ghost. The owned atoms keep their order when
+  // the ghosts are chosen anew, though not their indices.
+  double reference[3][npmax + 1];
+  int row[npmax + 1];
 };
 
 RelaxFrame frame;
 
 int strain_count(CellRelaxation mode) {
   return mode == CellRelaxation::isotropic ? 1 : mode == CellRelaxation::axes ? 3 : 6;
+}
+
+// The rows of the atoms as they are now held.
+void number_rows() {
+  const bool all_owned = !several_ranks();
+  int k = 0;
+  for (int i = 1; i <= sim.np; ++i) frame.row[i] = all_owned || sim.atom_owned[i] ? ++k : 0;
 }
 
 // F from the strain variables after the n_atoms positions.
@@ -67,8 +84,11 @@ void place(const double (&f)[3][3]) {
   sim.tilt[0] = h[0][1];
   sim.tilt[1] = h[0][2];
   sim.tilt[2] = h[1][2];
+  // The ghosts follow from their owners when they are chosen anew.
   for (int i = 1; i <= sim.np; ++i) {
-    const double s[3] = {frame.reference[0][i], frame.reference[1][i], frame.reference[2][i]};
+    const int k = frame.row[i];
+    if (k == 0) continue;
+    const double s[3] = {frame.reference[0][k], frame.reference[1][k], frame.reference[2][k]};
     for (int a = 0; a < 3; ++a) sim.position[a][i] = f[a][0] * s[0] + f[a][1] * s[1] + f[a][2] * s[2];
   }
 }
@@ -113,7 +133,7 @@ double enthalpy_and_gradient(int n_atoms, double* g) {
 void evaluate(int n, const double* x, double& h, double* g) {
   const int n_atoms = (n - frame.strains) / 3;
   for (int c = 0; c < 3; ++c)
-    for (int k = 1; k <= n_atoms; ++k) frame.reference[c][mn.min_atoms[k]] = x[c * n_atoms + k - 1];
+    for (int k = 1; k <= n_atoms; ++k) frame.reference[c][frame.row[mn.min_atoms[k]]] = x[c * n_atoms + k - 1];
   deformation_gradient(x, n_atoms, frame.f);
   place(frame.f);
   try {
@@ -123,6 +143,7 @@ void evaluate(int n, const double* x, double& h, double* g) {
     throw;
   }
   evaluate_for_minimiser();
+  number_rows();
   h = enthalpy_and_gradient(n_atoms, g);
 }
 
@@ -137,7 +158,8 @@ void start_round() {
   frame.v0 = cell_volume();
   frame.scale = std::cbrt(frame.v0);
   for (int a = 0; a < 3; ++a)
-    for (int i = 1; i <= sim.np; ++i) frame.reference[a][i] = sim.position[a][i];
+    for (int i = 1; i <= sim.np; ++i)
+      if (frame.row[i] != 0) frame.reference[a][frame.row[i]] = sim.position[a][i];
 }
 
 // The largest force on a moving atom and the largest difference of a relaxed
@@ -150,6 +172,7 @@ void measure(CellRelaxResult& r) {
     for (int a = 0; a < 3; ++a) s += sim.atom_force[a][i] * sim.atom_force[a][i];
     r.largest_force = std::fmax(r.largest_force, std::sqrt(s));
   }
+  ranks::max(&r.largest_force, 1);
   const double v = cell_volume();
   double difference[6];
   for (int k = 0; k < 6; ++k) {
@@ -205,17 +228,26 @@ void relax_cell_and_atoms() {
 
   mn.min_atom_count = sim.moving_count;
   for (int k = 1; k <= mn.min_atom_count; ++k) mn.min_atoms[k] = sim.moving_atoms[k];
-  const int n_atoms = mn.min_atom_count;
-  const int n = 3 * n_atoms + frame.strains;
-  for (int i = 0; i < n; ++i) mn.min_x[i] = mn.min_g[i] = 0.0;
   for (double& w : mn.min_work) w = 0.0;
 
   tally.virial_on = true;
   mn.evaluation_count = 0;
   sim.list_rebuild_flag = 1;
+  // On several ranks the atoms go to their owners, which keep them through
+  // the relaxation; the strains, last in the variables, are held by every rank.
+  if (several_ranks()) {
+    distribute_atoms(ghost_reach());
+    mn.min_atom_count = sim.moving_count;
+    for (int k = 1; k <= mn.min_atom_count; ++k) mn.min_atoms[k] = sim.moving_atoms[k];
+  }
+  number_rows();
   model();
+  report_list_length();
   check_finite_energy(evaluation_kind, mn.evaluation_count);
   print_line(FreeLine().text(" INITIAL ENERGY IS ").real(sim.potential_energy).view());
+  const int n_atoms = mn.min_atom_count;
+  const int n = 3 * n_atoms + frame.strains;
+  for (int i = 0; i < n; ++i) mn.min_x[i] = mn.min_g[i] = 0.0;
 
   CellRelaxResult& r = cell_relax_result;
   r = CellRelaxResult{};
@@ -224,7 +256,7 @@ void relax_cell_and_atoms() {
   for (r.rounds = 1; r.rounds <= relax_max_rounds; ++r.rounds) {
     start_round();
     for (int c = 0; c < 3; ++c)
-      for (int k = 1; k <= n_atoms; ++k) mn.min_x[c * n_atoms + k - 1] = frame.reference[c][mn.min_atoms[k]];
+      for (int k = 1; k <= n_atoms; ++k) mn.min_x[c * n_atoms + k - 1] = frame.reference[c][frame.row[mn.min_atoms[k]]];
     for (int k = 0; k < frame.strains; ++k) mn.min_x[3 * n_atoms + k] = 0.0;
     for (int a = 0; a < 3; ++a)
       for (int b = 0; b < 3; ++b) frame.f[a][b] = a == b ? 1.0 : 0.0;
@@ -232,10 +264,12 @@ void relax_cell_and_atoms() {
     // conmin's test |g| <= eps |x| set to a gradient norm of the force
     // tolerance: below it every force is, and the stress difference
     // V (P - P0) / c with it, some 1e-3 GPa in a cell of 1000 A^3.
-    double x2 = 0.0;
-    for (int i = 0; i < n; ++i) x2 += mn.min_x[i] * mn.min_x[i];
+    DotSum x2_sum;
+    for (int i = 0; i < 3 * n_atoms; ++i) x2_sum.add(mn.min_x[i] * mn.min_x[i]);
+    sum_over_ranks(x2_sum);
+    const double x2 = x2_sum.value();  // the strains are 0
     const double eps = std::fmax(min_tolerance, relax_force_tolerance / std::sqrt(std::fmax(1.0, x2)));
-    run_conmin(evaluate, n, h, eps);
+    run_conmin(evaluate, n, h, eps, frame.strains);
     // The state holds the last evaluation; conmin's x is its point except
     // after a failed line search, which ends on a trial: place it again.
     measure(r);

@@ -36,6 +36,12 @@
 // conmin starts again from where it ended, with that cell as h0 (a fresh
 // restart pair), up to relax_max_rounds times, or until a round improves
 // neither figure by a tenth.
+//
+// On several ranks each rank keeps its atoms and their variables, as in the
+// plain minimisation; the strain variables, last, are held alike by every
+// rank, their gradient from the virial summed over ranks, and conmin counts
+// their terms once in its sums. The ghosts are chosen anew, with the cell,
+// at every evaluation.
 #pragma once
 
 namespace covmd {

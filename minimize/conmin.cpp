@@ -43,7 +43,7 @@ double over_ranks(DotSum& sum) {
 
 void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& call_count, int& iteration_count,
             double eps, int& nflag, int max_calls, double* work, int print_interval, [[maybe_unused]] int work_length,
-            std::FILE* print_destination, double smallest_step) {
+            std::FILE* print_destination, double smallest_step, int shared) {
   double* const s = work;
   double* const x0 = work + n;
   double* const g0 = work + 2 * n;
@@ -58,7 +58,10 @@ void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& 
 
   // On several ranks each holds the variables of its own atoms: the sums
   // below are over every rank's, and the restart length is the count of all.
-  std::int64_t all_variables = n;
+  // The last `shared` variables are held alike by every rank: their terms
+  // enter the sums on rank 0 alone, so once.
+  const int counted = ranks::self() == 0 ? n : n - shared;
+  std::int64_t all_variables = counted;
   ranks::sum(&all_variables, 1);
   const int total_n = static_cast<int>(all_variables);
   print_line(FreeLine().text("N IN CONMIN= ").integer(total_n).view());
@@ -84,8 +87,8 @@ void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& 
     DotSum g_squared_sum;
     for (int i = 0; i < n; ++i) {
       s[i] = -g[i];
-      x_squared_sum.add(x[i] * x[i]);
-      g_squared_sum.add(g[i] * g[i]);
+      if (i < counted) x_squared_sum.add(x[i] * x[i]);
+      if (i < counted) g_squared_sum.add(g[i] * g[i]);
     }
     double x_squared = over_ranks(x_squared_sum);
     double g_squared = over_ranks(g_squared_sum);
@@ -118,7 +121,7 @@ void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& 
       for (int i = 0; i < n; ++i) {
         x0[i] = x[i];
         g0[i] = g[i];
-        step_squared.add(s[i] * s[i]);
+        if (i < counted) step_squared.add(s[i] * s[i]);
       }
       const double step = std::sqrt(over_ranks(step_squared));
 
@@ -142,7 +145,7 @@ void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& 
         }
 
         DotSum slope;
-        for (int i = 0; i < n; ++i) slope.add(g[i] * s[i]);
+        for (int i = 0; i < counted; ++i) slope.add(g[i] * s[i]);
         const double d_a = over_ranks(slope);
 
         // Uphill with a downhill slope: the step passed a relative maximum.
@@ -192,8 +195,8 @@ void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& 
       DotSum g_squared_at;
       DotSum x_squared_at;
       for (int i = 0; i < n; ++i) {
-        g_squared_at.add(g[i] * g[i]);
-        x_squared_at.add(x[i] * x[i]);
+        if (i < counted) g_squared_at.add(g[i] * g[i]);
+        if (i < counted) x_squared_at.add(x[i] * x[i]);
       }
       g_squared = over_ranks(g_squared_at);
       x_squared = over_ranks(x_squared_at);
@@ -202,7 +205,7 @@ void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& 
       DotSum g_dot_g0;
       for (int i = 0; i < n; ++i) {
         s[i] = alpha * s[i];
-        g_dot_g0.add(g[i] * g0[i]);
+        if (i < counted) g_dot_g0.add(g[i] * g0[i]);
       }
       if (std::fabs(over_ranks(g_dot_g0) / g_squared) > powell_threshold) restart_counter = total_n;
 
@@ -212,8 +215,8 @@ void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& 
         for (int i = 0; i < n; ++i) {
           yr[i] = g[i] - g0[i];
           dr[i] = s[i];
-          yr_yr_sum.add(yr[i] * yr[i]);
-          dr_yr_sum.add(dr[i] * yr[i]);
+          if (i < counted) yr_yr_sum.add(yr[i] * yr[i]);
+          if (i < counted) dr_yr_sum.add(dr[i] * yr[i]);
         }
         yr_yr = over_ranks(yr_yr_sum);
         dr_yr = over_ranks(dr_yr_sum);
@@ -224,8 +227,8 @@ void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& 
       DotSum u1_sum;
       DotSum u2_sum;
       for (int i = 0; i < n; ++i) {
-        u1_sum.add(-(dr[i] * g[i] / yr_yr));
-        u2_sum.add(2.0 * dr[i] * g[i] / dr_yr - yr[i] * g[i] / yr_yr);
+        if (i < counted) u1_sum.add(-(dr[i] * g[i] / yr_yr));
+        if (i < counted) u2_sum.add(2.0 * dr[i] * g[i] / dr_yr - yr[i] * g[i] / yr_yr);
       }
       double u1 = over_ranks(u1_sum);
       double u2 = over_ranks(u2_sum);
@@ -239,9 +242,9 @@ void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& 
         DotSum u3_sum;
         for (int i = 0; i < n; ++i) {
           const double y = g[i] - g0[i];
-          u1_next.add(-(y * dr[i] / yr_yr));
-          u2_next.add(2.0 * dr[i] * y / dr_yr - y * yr[i] / yr_yr);
-          u3_sum.add(s[i] * y);
+          if (i < counted) u1_next.add(-(y * dr[i] / yr_yr));
+          if (i < counted) u2_next.add(2.0 * dr[i] * y / dr_yr - y * yr[i] / yr_yr);
+          if (i < counted) u3_sum.add(s[i] * y);
         }
         u1 = over_ranks(u1_next);
         u2 = over_ranks(u2_next);
@@ -250,14 +253,14 @@ void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& 
         for (int i = 0; i < n; ++i) {
           const double y = g[i] - g0[i];
           v[i] = scale * y + u1 * yr[i] + u2 * dr[i];  // overwrites g0[i] after its last use
-          u4_sum.add(v[i] * y);
+          if (i < counted) u4_sum.add(v[i] * y);
         }
         const double u4 = over_ranks(u4_sum);
         DotSum w1_sum;
         DotSum w2_sum;
         for (int i = 0; i < n; ++i) {
-          w1_sum.add(-(s[i] * g[i] / u3));
-          w2_sum.add((1.0 + u4 / u3) * s[i] * g[i] / u3 - v[i] * g[i] / u3);
+          if (i < counted) w1_sum.add(-(s[i] * g[i] / u3));
+          if (i < counted) w2_sum.add((1.0 + u4 / u3) * s[i] * g[i] / u3 - v[i] * g[i] / u3);
         }
         const double w1 = over_ranks(w1_sum);
         const double w2 = over_ranks(w2_sum);
@@ -267,7 +270,7 @@ void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& 
       DotSum dg1_sum;
       for (int i = 0; i < n; ++i) {
         s[i] = t[i];
-        dg1_sum.add(s[i] * g[i]);
+        if (i < counted) dg1_sum.add(s[i] * g[i]);
       }
       dg1 = over_ranks(dg1_sum);
       if (dg1 > 0.0) {

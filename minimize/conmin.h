@@ -36,9 +36,11 @@ inline constexpr int conmin_stopped = 4;          // a stop was requested (core/
 // nflag why it stopped. A stop request ends the minimisation at the point a
 // line search has just accepted, the lowest found so far. Writes "N IN CONMIN= " n to standard output, then a
 // progress line to print_destination every print_interval iterations (0: none).
-// work must hold work_length >= 5n + 2 doubles.
+// work must hold work_length >= 5n + 2 doubles. On several ranks the last
+// `shared` variables are the same on every rank (the cell's strains) and are
+// counted once in the sums over ranks.
 void conmin(ConminFunction calcfg, int n, double* x, double& f, double* g, int& call_count, int& iteration_count,
             double eps, int& nflag, int max_calls, double* work, int print_interval, int work_length,
-            std::FILE* print_destination, double smallest_step);
+            std::FILE* print_destination, double smallest_step, int shared = 0);
 
 }  // namespace covmd

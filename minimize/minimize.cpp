@@ -41,12 +41,12 @@ void gather_gradient(int n_atoms, double* g) {
 
 }  // namespace
 
-void run_conmin(ConminFunction evaluate, int n, double& f, double eps) {
+void run_conmin(ConminFunction evaluate, int n, double& f, double eps, int shared) {
   int call_count = 0;
   int iteration_count = 0;
   int nflag = 0;
   conmin(evaluate, n, mn.min_x, f, mn.min_g, call_count, iteration_count, eps, nflag, min_max_calls, mn.min_work,
-         min_print_interval, 5 * n + 2, ranks::self() == 0 ? stdout : nullptr, min_smallest_step);
+         min_print_interval, 5 * n + 2, ranks::self() == 0 ? stdout : nullptr, min_smallest_step, shared);
   print_line(FreeLine().text("nflag= ").integer(nflag).view());
 }
 

@@ -40,8 +40,9 @@ void minimize();
 
 // conmin over the n variables mn.min_x (gradient mn.min_g, energy f at the
 // start) with `evaluate` and the gradient tolerance eps, in mn.min_work; its
-// end flag printed as " nflag= ".
-void run_conmin(ConminFunction evaluate, int n, double& f, double eps);
+// end flag printed as " nflag= ". The last `shared` variables are held alike
+// by every rank (conmin).
+void run_conmin(ConminFunction evaluate, int n, double& f, double eps, int shared = 0);
 
 // One evaluation of the energy models at the current positions, with the
 // lists rebuilt (a line search may jump by more than the skin), counted in

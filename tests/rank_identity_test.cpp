@@ -114,6 +114,18 @@ tools::Configuration hydrocarbons_in_argon() {
   return with_velocities(c, 1500.0, 0.5);
 }
 
+// A crystal squeezed from its lattice constant, each atom a little off its
+// site, one atom in twenty fixed (it follows the cell): the cell relaxation
+// moves the cell and the atoms.
+tools::Configuration strained_crystal(tools::Lattice lattice, int z, double a, int cells, double strain) {
+  tools::Configuration c = tools::build_crystal(lattice, z, a, cells, cells, cells, 0.0);
+  for (double& l : c.box) l *= strain;
+  for (std::size_t k = 0; k < c.atoms.size(); ++k)
+    for (int m = 0; m < 3; ++m) c.atoms[k].r[m] = c.atoms[k].r[m] * strain + 0.04 * std::sin(3.0 * k + m);
+  for (std::size_t k = 0; k < c.atoms.size(); k += 20) c.atoms[k].atom_class = 2;
+  return c;
+}
+
 const std::vector<System>& systems() {
   static const std::vector<System> all = {
       {"argon, Langevin bath and fixed atoms", argon_with_bath(),
@@ -138,6 +150,10 @@ const std::vector<System>& systems() {
        "deform x\nstrain_rate 20\nlateral barostat\nbarostat axes\nbarostat_interval 5\ncoupling_time 200\n"},
       {"argon relaxed by the minimiser (run mode 6)", with_velocities(tools::build_fluid(18, 300, 24.0, 3.0, 2), 100.0, 2.0),
        std::string("40 5 6 10\n0.5 0.5 100.0\n1\n") + argon_line, ""},
+      // The cell's strains are held by every rank and counted once in the sums.
+      {"argon crystal, cell relaxed isotropically (run mode 6, relax_cell)",
+       strained_crystal(tools::Lattice::fcc, 18, 5.26, 4, 0.97), std::string("40 5 6 10\n0.5 0.5 100.0\n1\n") + argon_line,
+       "relax_cell isotropic 0.5\n"},
       {"argon, bath rescaling", argon_with_bath(), std::string("60 5 5 20\n0.2345 0.5 150.0\n1\n") + argon_line,
        ""},
       // The bond-order terms: forces of ghosts' units summed by their owners, per-atom energies.
@@ -149,6 +165,9 @@ const std::vector<System>& systems() {
       {"hydrocarbons in argon, constant energy", hydrocarbons_in_argon(),
        std::string("40 5 0 20\n0.5 0.3 300.0\n1\n") + argon_line, ""},
       {"hydrocarbon gas relaxed by the minimiser (run mode 6)", hydrocarbon_gas(), "20 5 6 10\n0.5 0.3 300.0\n1\n", ""},
+      {"sheared diamond, every strain of the cell relaxed (relax_cell full)",
+       sheared(strained_crystal(tools::Lattice::diamond, 6, 3.566, 3, 1.01), shear), "20 5 6 10\n0.5 0.3 300.0\n1\n",
+       "relax_cell full 2 1 1 0 0 0.5\n"},
   };
   return all;
 }
@@ -351,9 +370,6 @@ TEST(RankFailures, EveryRankStopsWithTheMessageOnceAndCoordDAsItWas) {
   const std::vector<Failure> failures = {
       {"tight binding", "20 5 0 10\n0.5 0.3 300.0\n2\n", diamond(),
        "*** the tight-binding model runs on one rank only: this run asks for it on 3 ranks", "", Failure::nothing},
-      {"cell relaxation not built", std::string("20 5 6 10\n0.5 0.5 100.0\n1\n") + argon_line, argon,
-       "*** the relaxation of the cell (relax_cell) is not built yet for several ranks: this run asks for it on 3 ranks",
-       "relax_cell isotropic\n", Failure::nothing},
       {"bad input on rank 0", std::string("20 0 0 10\n0.5 0.5 100.0\n1\n") + argon_line, argon,
        "input.d, record 1 (line 1): report interval 0 is below 1", "", Failure::nothing},
       {"non-finite velocity", std::string("20 5 0 10\n0.5 0.5 100.0\n1\n") + argon_line,
